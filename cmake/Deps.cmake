@@ -1,0 +1,21 @@
+# The libraries that scripts/setup.sh cross-built into ZUL_DEPS.
+set(ZUL_DEPS "$ENV{ZUL_DEPS}" CACHE PATH "prefix of the cross-built dependencies")
+if(NOT EXISTS "${ZUL_DEPS}/lib/liblua52.a")
+  message(FATAL_ERROR "dependencies not found in '${ZUL_DEPS}': run scripts/setup.sh")
+endif()
+
+# Lua is compiled as C++: include lua.h directly, never lua.hpp.
+add_library(lua52 STATIC IMPORTED GLOBAL)
+set_target_properties(lua52 PROPERTIES
+  IMPORTED_LOCATION "${ZUL_DEPS}/lib/liblua52.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${ZUL_DEPS}/include/lua5.2")
+
+set(GTest_DIR "${ZUL_DEPS}/lib/cmake/GTest")
+set(fmt_DIR "${ZUL_DEPS}/lib/cmake/fmt")
+set(spdlog_DIR "${ZUL_DEPS}/lib/cmake/spdlog")
+find_package(GTest CONFIG REQUIRED)
+find_package(fmt CONFIG REQUIRED)
+find_package(spdlog CONFIG REQUIRED)
+
+# A 32-bit Lua 5.2 compiler: 64-bit compilers make chunks the engine rejects.
+find_program(ZUL_LUAC NAMES luac5.2 REQUIRED)

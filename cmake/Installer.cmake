@@ -1,0 +1,48 @@
+# Building installers: compile the scripts to Lua 5.2 chunks and write them, with the
+# other resources, into a copy of the engine.
+
+# The Windows form of a build path, as programs running under Wine see it.
+function(zul_wine_path var path)
+  string(REPLACE "/" "\\" native "${path}")
+  set(${var} "Z:${native}" PARENT_SCOPE)
+endfunction()
+
+function(zul_compile_chunk output source)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${ZUL_LUAC} -o ${output} ${source}
+    DEPENDS ${source}
+    COMMENT "Compiling chunk ${source}")
+endfunction()
+
+# zul_add_installer(<target> OUTPUT <exe> CONFIG <lua> SCRIPT <lua>
+#                   [RESOURCES <type> <name> <file> ...])
+function(zul_add_installer target)
+  cmake_parse_arguments(A "" "OUTPUT;CONFIG;SCRIPT" "RESOURCES" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.chunks)
+  zul_compile_chunk(${dir}/GLOBAL_VAR.LUAC ${A_CONFIG})
+  zul_compile_chunk(${dir}/INSTSCRIPT.LUAC ${A_SCRIPT})
+  set(args LUA GLOBAL_VAR.LUAC ${dir}/GLOBAL_VAR.LUAC LUA INSTSCRIPT.LUAC ${dir}/INSTSCRIPT.LUAC
+      ${A_RESOURCES})
+  set(wineArgs "")
+  set(files "")
+  list(LENGTH args count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 2 ${last} 3)
+    list(GET args ${i} file)
+    list(APPEND files ${file})
+  endforeach()
+  foreach(arg IN LISTS args)
+    if(arg MATCHES "^/")
+      zul_wine_path(arg "${arg}")
+    endif()
+    list(APPEND wineArgs "${arg}")
+  endforeach()
+  zul_wine_path(engine ${ZUL_BIN}/zulinstaller.exe)
+  zul_wine_path(output ${A_OUTPUT})
+  add_custom_command(OUTPUT ${A_OUTPUT}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${ZUL_BIN}/zulpack.exe ${engine} ${output} ${wineArgs}
+    DEPENDS zulinstaller zulpack ${files}
+    COMMENT "Packaging ${A_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${A_OUTPUT})
+endfunction()

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Prepares this machine for building and testing the installer: Debian packages,
+# a way to run 32-bit x86 code, the cross-built dependencies and a Wine prefix.
+# Idempotent: every step checks what is already there and skips it.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/env.sh"
+
+log() { printf '[setup] %s\n' "$*" >&2; }
+
+packages=(
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
+  wine wine32:i386 wine64 libgnutls30:i386 fonts-wine fonts-wqy-microhei
+  xvfb xauth x11-apps imagemagick 7zip cmake ninja-build
+  libz-mingw-w64-dev googletest lua5.2:i386 dpkg-dev python3 openssl
+)
+
+step_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  log "installing ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+}
+
+# A private apt configuration, so that the system's own sources stay untouched.
+debian_uri() {
+  local uri
+  uri=$(grep -h '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $2}' | grep -m1 '/debian$' || true)
+  [ -n "$uri" ] || uri=$(grep -h '^deb ' /etc/apt/sources.list 2>/dev/null | awk '{print $2}' | grep -m1 '/debian/\?$' || true)
+  [ -n "$uri" ] || { log "no Debian archive found in the apt sources"; exit 1; }
+  echo "${uri%/}"
+}
+
+private_apt() {
+  local name=$1 line=$2 dir="$ZUL_CACHE/apt-$1"
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+  echo "$line" > "$dir/sources.list"
+  local opts=(-o Dir::Etc::sourcelist="$dir/sources.list" -o Dir::Etc::sourceparts=-
+              -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache"
+              -o APT::Get::List-Cleanup=0 -o APT::Sandbox::User=root)
+  shift 2
+  apt-get "${opts[@]}" update -qq >/dev/null
+  apt-get "${opts[@]}" "$@"
+}
+
+i386_runs() { /lib/ld-linux.so.2 --help >/dev/null 2>&1; }
+
+step_qemu() {
+  i386_runs && return
+  local qemu="$ZUL_CACHE/qemu/qemu-i386"
+  if [ ! -x "$qemu" ]; then
+    log "fetching qemu-user from bookworm-backports"
+    local tmp; tmp=$(mktemp -d)
+    (cd "$tmp" && private_apt backports \
+      "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(debian_uri) bookworm-backports main" \
+      download -qq qemu-user)
+    dpkg-deb -x "$tmp"/qemu-user_*.deb "$tmp/x"
+    mkdir -p "$ZUL_CACHE/qemu"
+    cp "$tmp/x/usr/bin/qemu-i386" "$qemu"
+    rm -rf "$tmp"
+  fi
+  mountpoint -q /proc/sys/fs/binfmt_misc || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  [ -e /proc/sys/fs/binfmt_misc/qemu10-i386 ] && echo -1 > /proc/sys/fs/binfmt_misc/qemu10-i386
+  echo ":qemu10-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$qemu:F" \
+    > /proc/sys/fs/binfmt_misc/register
+  i386_runs || { log "i386 code still does not run"; exit 1; }
+}
+
+# Debian source packages of the libraries that have no MinGW build.
+source_packages=(lua5.2 spdlog fmtlib)
+
+step_sources() {
+  local src="$ZUL_CACHE/src" missing=()
+  mkdir -p "$src"
+  for p in "${source_packages[@]}"; do
+    [ -f "$src/$p.stamp" ] || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  log "fetching source packages ${missing[*]}"
+  (cd "$src" && private_apt sources \
+    "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(debian_uri) bookworm main" \
+    source --download-only -qq "${missing[@]}" >/dev/null)
+  for p in "${missing[@]}"; do
+    local dsc; dsc=$(ls "$src"/${p}_*.dsc | head -n1)
+    rm -rf "$src/$p"
+    (cd "$src" && dpkg-source --no-check -x "$dsc" "$p" >/dev/null)
+    touch "$src/$p.stamp"
+  done
+}
+
+step_deps() {
+  local stamp="$ZUL_DEPS/.built" sig
+  sig=$(cat "$ZUL_ROOT/cmake/deps/CMakeLists.txt" "$ZUL_ROOT/cmake/toolchain-i686.cmake" | sha1sum | cut -c1-40)
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sig" ] && return
+  log "cross-building the dependencies into $ZUL_DEPS"
+  rm -rf "$ZUL_CACHE/build-deps" "$ZUL_DEPS"
+  cmake -S "$ZUL_ROOT/cmake/deps" -B "$ZUL_CACHE/build-deps" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$ZUL_ROOT/cmake/toolchain-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$ZUL_DEPS" \
+    -DZUL_SRC="$ZUL_CACHE/src" >/dev/null
+  cmake --build "$ZUL_CACHE/build-deps" >/dev/null
+  cmake --install "$ZUL_CACHE/build-deps" >/dev/null
+  echo "$sig" > "$stamp"
+}
+
+step_wine_prefix() {
+  [ -f "$WINEPREFIX/.zul-ready" ] && return
+  log "preparing the Wine prefix $WINEPREFIX"
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  WINEDEBUG=-all wineboot -i >/dev/null 2>&1
+  wineserver -w
+  wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  local reg; reg=$(mktemp --suffix=.reg)
+  # Windows font names the skins ask for, mapped to a font that is installed here.
+  { printf '\xff\xfe'
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"Microsoft YaHei"="WenQuanYi Micro Hei"\r\n"微软雅黑"="WenQuanYi Micro Hei"\r\n"SimSun"="WenQuanYi Micro Hei"\r\n"宋体"="WenQuanYi Micro Hei"\r\n' \
+      | iconv -f UTF-8 -t UTF-16LE; } > "$reg"
+  WINEDEBUG=-all wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" >/dev/null 2>&1
+  wineserver -w
+  rm -f "$reg"
+  touch "$WINEPREFIX/.zul-ready"
+}
+
+step_packages
+step_qemu
+step_sources
+step_deps
+step_wine_prefix
+log "ready"

@@ -1,0 +1,65 @@
+#include "resourcepack.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+
+namespace {
+
+// Resource compilers store names in upper case and FindResource looks them up so;
+// digits alone name a numbered resource.
+std::wstring ResourceKey(std::wstring text) {
+  if (text == L"RCDATA") return L"#10";
+  const bool numeric = !text.empty() && std::all_of(text.begin(), text.end(), iswdigit);
+  if (numeric) return L"#" + text;
+  std::transform(text.begin(), text.end(), text.begin(), towupper);
+  return text;
+}
+
+LPCWSTR AsResourceId(const std::wstring& key) {
+  if (!key.empty() && key[0] == L'#') return MAKEINTRESOURCEW(_wtoi(key.c_str() + 1));
+  return key.c_str();
+}
+
+std::wstring LastErrorText(const wchar_t* what) {
+  return std::wstring(what) + L" failed with error " + std::to_wstring(GetLastError());
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::wstring& path, std::vector<char>& data) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size = {};
+  bool ok = GetFileSizeEx(file, &size) && size.QuadPart < 0x7fffffff;
+  if (ok) {
+    data.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    ok = data.empty() || (ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &read, nullptr) &&
+                          read == data.size());
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,
+                           const std::vector<PackedResource>& resources) {
+  if (!CopyFileW(engine.c_str(), output.c_str(), FALSE)) return LastErrorText(L"copying the engine");
+  SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
+  HANDLE update = BeginUpdateResourceW(output.c_str(), FALSE);
+  if (!update) return LastErrorText(L"BeginUpdateResourceW");
+  for (const PackedResource& resource : resources) {
+    const std::wstring type = ResourceKey(resource.type);
+    const std::wstring name = ResourceKey(resource.name);
+    void* bytes = const_cast<char*>(resource.data.data());
+    if (!UpdateResourceW(update, AsResourceId(type), AsResourceId(name), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                         bytes, static_cast<DWORD>(resource.data.size()))) {
+      const std::wstring error = LastErrorText(L"UpdateResourceW");
+      EndUpdateResourceW(update, TRUE);
+      return error;
+    }
+  }
+  if (!EndUpdateResourceW(update, FALSE)) return LastErrorText(L"EndUpdateResourceW");
+  return std::wstring();
+}

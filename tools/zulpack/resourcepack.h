@@ -1,0 +1,18 @@
+// Makes an installer: a copy of the engine with a product's resources written into it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PackedResource {
+  std::wstring type;  // "LUA", "_7Z", "ZIP", "RCDATA" or a number
+  std::wstring name;  // a name or a number
+  std::vector<char> data;
+};
+
+// Returns an empty text on success, else what went wrong.
+std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,
+                           const std::vector<PackedResource>& resources);
+
+// Reads a whole file; false when it cannot be read.
+bool ReadWholeFile(const std::wstring& path, std::vector<char>& data);

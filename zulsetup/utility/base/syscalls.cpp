@@ -1,0 +1,9 @@
+#include "syscalls.h"
+
+ZulSystemCalls& Sys() {
+  static ZulSystemCalls calls = {
+      &::_beginthreadex, &::FindResourceW, &::LoadResource,
+      &::LockResource,   &::SizeofResource, &::CreateMutexW,
+  };
+  return calls;
+}

@@ -1,0 +1,17 @@
+// The system calls whose failures the engine handles, reached through one table so
+// that a test can make any single call fail.
+#pragma once
+
+#include <windows.h>
+#include <process.h>
+
+struct ZulSystemCalls {
+  decltype(&::_beginthreadex) beginThreadEx;
+  decltype(&::FindResourceW) findResource;
+  decltype(&::LoadResource) loadResource;
+  decltype(&::LockResource) lockResource;
+  decltype(&::SizeofResource) sizeofResource;
+  decltype(&::CreateMutexW) createMutex;
+};
+
+ZulSystemCalls& Sys();

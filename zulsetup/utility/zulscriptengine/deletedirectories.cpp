@@ -1,0 +1,81 @@
+// Recursive deletion of folders, files and wildcard patterns.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <string>
+
+#include "utility/base/debugtrace.h"
+#include "zulscriptengine.h"
+
+namespace {
+
+using FailureCallback = std::function<int(const wchar_t*, DWORD)>;
+
+// A folder that is the current directory cannot be removed: step out of it first.
+void ReleaseCurrentDirectory(const wchar_t* path) {
+  wchar_t current[MAX_PATH] = {};
+  if (GetCurrentDirectoryW(MAX_PATH, current) == 0 || wcscmp(current, path) != 0) return;
+  PathRemoveFileSpecW(current);
+  SetCurrentDirectoryW(current);
+}
+
+void DeleteFileEntry(const std::wstring& path, DWORD attributes, const FailureCallback* onFailure) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!DeleteFileW(path.c_str()) && onFailure && *onFailure) {
+    const DWORD error = GetLastError();
+    (*onFailure)(path.c_str(), error);
+  }
+}
+
+void DeleteTree(const wchar_t* path, const FailureCallback* onFailure) {
+  const bool isDirectory = PathIsDirectoryW(path);
+  wchar_t pattern[MAX_PATH] = {};
+  if (isDirectory) {
+    if (!PathCombineW(pattern, path, L"*.*")) return;
+  } else {
+    if (wcslen(path) >= MAX_PATH) return;
+    wcscpy(pattern, path);
+  }
+
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+
+  wchar_t full[MAX_PATH] = {};
+  GetFullPathNameW(pattern, MAX_PATH, full, nullptr);
+  std::wstring folder = full;
+  folder.erase(folder.find_last_of(L"\\/") == std::wstring::npos ? 0 : folder.find_last_of(L"\\/"));
+  if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+
+  do {
+    const std::wstring entryPath = folder + entry.cFileName;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
+      // Each level traces itself, as a call of its own.
+      if (onFailure)
+        ZULScriptEngine::DeleteDirectoriesEx(entryPath.c_str(), *onFailure);
+      else
+        ZULScriptEngine::DeleteDirectories(entryPath.c_str());
+    } else {
+      DeleteFileEntry(entryPath, entry.dwFileAttributes, onFailure);
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+
+  if (isDirectory) {
+    ReleaseCurrentDirectory(path);
+    RemoveDirectoryW(path);
+  }
+}
+
+}  // namespace
+
+void ZULScriptEngine::DeleteDirectories(const wchar_t* path) {
+  DebugTrace(L"%s %s", L"ZULScriptEngine::DeleteDirectories", path);
+  DeleteTree(path, nullptr);
+}
+
+void ZULScriptEngine::DeleteDirectoriesEx(const wchar_t* path, const FailureCallback& onFailure) {
+  DebugTrace(L"%s %s", L"ZULScriptEngine::DeleteDirectoriesEx", path);
+  DeleteTree(path, &onFailure);
+}

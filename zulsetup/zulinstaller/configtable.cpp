@@ -1,0 +1,51 @@
+#include "configtable.h"
+
+#include "utility/base/textconv.h"
+#include "utility/zulscriptengine/zulscriptengine.h"
+
+namespace ConfigTable {
+namespace {
+
+lua_State* State() { return ZULScriptEngine::Instance().state; }
+
+}  // namespace
+
+std::wstring ReadText(const char* name) {
+  lua_State* L = State();
+  lua_getglobal(L, name);
+  size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  std::wstring value = MultiByteToWide(text, length, CP_UTF8);
+  lua_pop(L, 1);
+  return value;
+}
+
+bool ReadFlag(const char* name) {
+  lua_State* L = State();
+  lua_getglobal(L, name);
+  const bool value = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  return value;
+}
+
+int ReadInteger(const char* name) {
+  lua_State* L = State();
+  lua_getglobal(L, name);
+  const int value = static_cast<int>(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  return value;
+}
+
+void WriteText(const char* name, const std::wstring& value) {
+  lua_State* L = State();
+  lua_pushstring(L, WideToUtf8(value).c_str());
+  lua_setglobal(L, name);
+}
+
+void WriteFlag(const char* name, bool value) {
+  lua_State* L = State();
+  lua_pushboolean(L, value);
+  lua_setglobal(L, name);
+}
+
+}  // namespace ConfigTable

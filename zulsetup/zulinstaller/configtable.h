@@ -1,0 +1,19 @@
+// Typed access to the globals that the engine and the scripts share. Each read
+// happens at the moment of use and leaves the stack as it was.
+#pragma once
+
+#include <string>
+
+namespace ConfigTable {
+
+// lua_tolstring: numbers give their text form; nil, booleans and tables give "".
+std::wstring ReadText(const char* name);
+// lua_toboolean: only nil and false are false.
+bool ReadFlag(const char* name);
+// lua_tointeger: numbers rounded, numeric text converted, anything else 0.
+int ReadInteger(const char* name);
+
+void WriteText(const char* name, const std::wstring& value);
+void WriteFlag(const char* name, bool value);
+
+}  // namespace ConfigTable

@@ -1,0 +1,135 @@
+#include "installmgr.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+#include <tlhelp32.h>
+
+#include "configtable.h"
+#include "installmessages.h"
+#include "qvbase/log/qvbaselog.h"
+#include "utility/base/scopeguard.h"
+#include "utility/base/syscalls.h"
+#include "utility/base/textconv.h"
+#include "utility/zulscriptengine/zulscriptengine.h"
+
+CInstallMgr& CInstallMgr::Instance() {
+  static CInstallMgr manager;
+  return manager;
+}
+
+void CInstallMgr::RunEvent(const char* name) {
+  lua_State* L = ZULScriptEngine::Instance().state;
+  lua_getglobal(L, name);
+  if (lua_type(L, -1) == LUA_TFUNCTION)
+    ZULScriptEngine::ProtectedCall(L, 0, 0);
+  else
+    lua_pop(L, 1);
+}
+
+void CInstallMgr::InstallInitBefore() {
+  std::lock_guard<std::recursive_mutex> hold(eventLock);
+  RunEvent("ZULSE_BeforeInit");
+}
+
+void CInstallMgr::InstallBefore() {
+  std::lock_guard<std::recursive_mutex> hold(eventLock);
+  RunEvent("ZULSE_BeforeInstall");
+}
+
+void CInstallMgr::InstallOn() {
+  std::lock_guard<std::recursive_mutex> hold(eventLock);
+  KillAllToolProcess();
+  RunEvent("ZULSE_OnInstall");
+}
+
+void CInstallMgr::InstallCompleteBefore() {
+  std::lock_guard<std::recursive_mutex> hold(eventLock);
+  RunEvent("ZULSE_BeforeComplete");
+}
+
+void CInstallMgr::InstallCompleteAfter() {
+  std::lock_guard<std::recursive_mutex> hold(eventLock);
+  RunEvent("ZULSE_AfterComplete");
+}
+
+namespace {
+
+bool IsDotEntry(const wchar_t* name) { return !wcscmp(name, L".") || !wcscmp(name, L".."); }
+
+// Calls `visit` for every entry of `folder` + "\*.*".
+template <typename Visit>
+void ForEachEntry(const std::wstring& folder, Visit visit) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*.*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  ScopeGuard close([search] { FindClose(search); });
+  do {
+    visit(entry);
+  } while (FindNextFileW(search, &entry));
+}
+
+}  // namespace
+
+void CInstallMgr::KillAllToolProcess() {
+  const std::wstring tools = ConfigTable::ReadText("global_install_path") + L"\\" + L"Tools\\";
+  LogInfoAt(763, "strAppPath:{}", WideToUtf8(tools));
+  ForEachEntry(tools, [&](const WIN32_FIND_DATAW& folder) {
+    if (!(folder.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDotEntry(folder.cFileName)) return;
+    const std::wstring sub = tools + folder.cFileName;
+    LogInfoAt(781, "{}", WideToUtf8(sub));
+    ForEachEntry(sub, [&](const WIN32_FIND_DATAW& file) {
+      if (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return;
+      if (wcscmp(PathFindExtensionW(file.cFileName), L".exe") != 0) return;
+      LogInfoAt(804, "2:----{}", WideToUtf8(file.cFileName));
+      TerminateProcessesByName({file.cFileName});
+    });
+  });
+}
+
+void TerminateProcessesByName(const std::vector<std::wstring>& names) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  ScopeGuard close([snapshot] { CloseHandle(snapshot); });
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (const std::wstring& name : names) {
+      if (_wcsicmp(entry.szExeFile, name.c_str()) != 0) continue;
+      HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
+      if (!process) continue;
+      TerminateProcess(process, 10000);
+      CloseHandle(process);
+    }
+  }
+}
+
+namespace {
+
+struct InstallTask {
+  HWND dialog;
+};
+
+unsigned __stdcall InstallWorker(void* argument) {
+  InstallTask* task = static_cast<InstallTask*>(argument);
+  CInstallMgr& manager = CInstallMgr::Instance();
+  manager.InstallOn();
+  PostMessageW(task->dialog, WM_MAIN_INSTALL_DONE, 0, 0);
+  manager.InstallCompleteBefore();
+  PostMessageW(task->dialog, WM_INSTALL_COMPLETE, 0, 0);
+  delete task;
+  return 0;
+}
+
+}  // namespace
+
+void StartInstallWorker(HWND dialog) {
+  InstallTask* task = new InstallTask{dialog};
+  const uintptr_t thread = Sys().beginThreadEx(nullptr, 0, InstallWorker, task, 0, nullptr);
+  if (!thread) {
+    const DWORD error = GetLastError();
+    delete task;
+    PostMessageW(dialog, WM_INSTALL_ABORT, kAbortThreadStart, error ? error : ERROR_NOT_ENOUGH_MEMORY);
+    return;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
+}

@@ -1,0 +1,42 @@
+// Runs the install script's events, one at a time, with the engine's own steps
+// around the install event.
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CInstallMgr {
+ public:
+  static CInstallMgr& Instance();
+  virtual ~CInstallMgr() = default;
+
+  void InstallInitBefore();
+  void InstallBefore();
+  void InstallOn();
+  void InstallCompleteBefore();
+  void InstallCompleteAfter();
+
+  // Ends the programs that an earlier installation keeps in its Tools sub-folders.
+  void KillAllToolProcess();
+
+  bool legacyUpgrade = false;
+
+ private:
+  CInstallMgr() = default;
+  void RunEvent(const char* name);
+
+  std::recursive_mutex eventLock;
+};
+
+// Terminates (exit code 10000) every process whose file name is one of `names`, ignoring case.
+void TerminateProcessesByName(const std::vector<std::wstring>& names);
+
+// Starts the thread that runs the install and complete-before events for `dialog`;
+// a failure to start is posted to `dialog` as WM_INSTALL_ABORT.
+void StartInstallWorker(HWND dialog);
+
+// The install manager's trace to the debugger and the log file.
+void TraceInstallMgr(const char* function, int line, const wchar_t* format, ...);

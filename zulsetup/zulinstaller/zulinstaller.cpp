@@ -1,0 +1,115 @@
+// Entry point: start-up checks, the two chunks, the single-instance mutex, and the
+// silent run; the interactive run continues from the mode choice.
+#include "zulinstaller.h"
+
+#include <windows.h>
+#include <gdiplus.h>
+
+#include <cwchar>
+
+#include "appinstance.h"
+#include "commandline.h"
+#include "configtable.h"
+#include "installmessages.h"
+#include "installmgr.h"
+#include "qvbase/log/qvbaselog.h"
+#include "systemcheck.h"
+#include "utility/base/debugtrace.h"
+#include "utility/base/scopeguard.h"
+#include "utility/zulscriptengine/zulscriptengine.h"
+
+HWND listenWindow = nullptr;
+
+namespace {
+
+const wchar_t kDefaultMutexName[] = L"Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}";
+
+// Installers are started from download folders, where anyone may drop a DLL named
+// like a system one: look for implicitly loaded libraries in System32 only.
+void RestrictDllSearch() {
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
+}
+
+int Refuse(const wchar_t* text) {
+  MessageBoxW(nullptr, text, L"提示", MB_ICONWARNING);
+  return 0;
+}
+
+bool IsSilentRun(const CommandLineArgs& args) {
+  const auto silent = args.find(L"InstallSlience");
+  const bool commandSilent = silent != args.end() && silent->second == L"true";
+  const bool enabled = ConfigTable::ReadFlag("global_enable_ss_install");
+  return commandSilent || (enabled && ConfigTable::ReadFlag("global_ss_install"));
+}
+
+int RunSilent() {
+  ConfigTable::WriteFlag("global_ss_install", true);
+  DebugTrace(L"global_ss_install==true ~!\r\n");
+  DebugTrace(L"start ss install!");
+  ConfigTable::WriteText("InstallPath", ConfigTable::ReadText("global_install_path"));
+
+  // The WebView2 prerequisite runs here; when it fails the run ends with exit code 1.
+
+  CInstallMgr& manager = CInstallMgr::Instance();
+  manager.InstallBefore();
+  manager.InstallOn();
+  manager.InstallCompleteBefore();
+  manager.InstallCompleteAfter();
+  SendMessageW(listenWindow, WM_INSTALL_OK, 0, 0);
+  CoUninitialize();
+  ScheduleLogRemoval();
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  RestrictDllSearch();
+  PrepareLogFile();
+  if (!IsSupportedProcessor()) return Refuse(L"目前只支持64位Windows操作系统！");
+  if (!IsWindows10OrLater()) return Refuse(L"目前只支持WIN10和更新的Windows操作系统！");
+
+  const CommandLineArgs args = ParseCommandLine(GetCommandLineW());
+  const auto listen = args.find(L"InstallListenWnd");
+  if (listen != args.end())
+    listenWindow = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(wcstoul(listen->second.c_str(), nullptr, 10)));
+
+  ZULScriptEngine& engine = ZULScriptEngine::Instance();
+  if (!engine.DoResLua(L"LUA", L"GLOBAL_VAR.LUAC")) {
+    DebugTrace(L"DoResLua failed, GLOBAL_VAR.LUAC");
+    return 0;
+  }
+  if (!engine.DoResLua(L"LUA", L"INSTSCRIPT.LUAC")) {
+    DebugTrace(L"DoResLua failed, INSTSCRIPT.LUAC");
+    return 0;
+  }
+  ConfigTable::WriteText("global_specialized_tool_argument", L"");
+
+  std::wstring mutexName = ConfigTable::ReadText("global_install_mutex_guid");
+  int appId = ConfigTable::ReadInteger("global_app_id");
+  if (mutexName.empty()) {
+    mutexName = kDefaultMutexName;
+  } else {
+    appId = 0;
+  }
+  HANDLE running = CreateAppInstance(mutexName.c_str(), appId);
+  ScopeGuard closeMutex([running] {
+    if (running) CloseHandle(running);
+  });
+  if (running && args.find(L"InstallSlience") == args.end()) {
+    DebugTrace(L"CreateAppInstance return true");
+    return 0;
+  }
+
+  CoInitialize(nullptr);
+  Gdiplus::GdiplusStartupInput gdiplusInput;
+  ULONG_PTR gdiplusToken = 0;
+  Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
+  ScopeGuard stopGdiplus([gdiplusToken] { Gdiplus::GdiplusShutdown(gdiplusToken); });
+
+  CInstallMgr::Instance().InstallInitBefore();
+  if (IsSilentRun(args)) return RunSilent();
+
+  // The interactive run (the install dialog) continues here with appId.
+  return 0;
+}
