@@ -1,0 +1,10 @@
+# Starts what running Windows programs here needs: an X display (Xvfb) and a
+# persistent wineserver attached to it. Sourced after env.sh; idempotent.
+export DISPLAY=${ZUL_DISPLAY:-:77}
+if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+  wineserver -k 2>/dev/null || true
+  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  for _ in $(seq 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+# A warm wineserver makes each Windows process start in a fraction of a second.
+wineserver -p

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "testlua.h"
+#include "utility/zulscriptengine/scriptcallback.h"
+#include "zulinstaller/configtable.h"
+
+namespace {
+
+TEST(ScriptEngine, OpensLua52LibrariesWithoutCompatibilityExtras) {
+  EXPECT_LUA(R"(
+    for _, name in ipairs{"package", "coroutine", "table", "io", "os", "string", "bit32", "math", "debug"} do
+      assert(type(_G[name]) == "table", name)
+      assert(package.loaded[name] == _G[name], name)
+    end
+    assert(package.loaded._G == _G)
+    assert(loadstring == nil and unpack == nil and table.maxn == nil)
+    assert(type(package.preload) == "table" and next(package.preload) == nil)
+    assert(math.floor(2^31 + 0.5) == 2147483648)
+  )");
+  EXPECT_EQ(lua_gettop(EngineState()), 0);
+}
+
+TEST(ScriptEngine, BrokenChunkFailsAndLeavesTheStack) {
+  ZULScriptEngine& engine = ZULScriptEngine::Instance();
+  const char chunk[] = "x = = 1";
+  EXPECT_FALSE(engine.DoBuffer(chunk, sizeof chunk - 1, "broken"));
+  EXPECT_EQ(lua_gettop(engine.state), 0);
+  const char good[] = "ran = (ran or 0) + 1";
+  EXPECT_TRUE(engine.DoBuffer(good, sizeof good - 1, "good"));
+  EXPECT_EQ(ConfigTable::ReadInteger("ran"), 1);
+  EXPECT_EQ(lua_gettop(engine.state), 0);
+}
+
+struct GlobalCase {
+  const char* assignment;  // Lua code that sets global v
+  const wchar_t* text;
+  bool flag;
+  int integer;
+};
+
+class GlobalReadTest : public ::testing::TestWithParam<GlobalCase> {};
+
+TEST_P(GlobalReadTest, ReadsAsTextFlagAndInteger) {
+  ASSERT_EQ(RunLua(std::string("v = nil; ") + GetParam().assignment), "");
+  EXPECT_EQ(ConfigTable::ReadText("v"), GetParam().text);
+  EXPECT_EQ(ConfigTable::ReadFlag("v"), GetParam().flag);
+  EXPECT_EQ(ConfigTable::ReadInteger("v"), GetParam().integer);
+  EXPECT_EQ(lua_gettop(EngineState()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GlobalReadTest,
+    ::testing::Values(GlobalCase{"", L"", false, 0},
+                      GlobalCase{"v = '3'", L"3", true, 3},
+                      GlobalCase{"v = 12313749", L"12313749", true, 12313749},
+                      GlobalCase{"v = 2.5", L"2.5", true, 2},  // ties go to even
+                      GlobalCase{"v = 3.5", L"3.5", true, 4},
+                      GlobalCase{"v = -2.5", L"-2.5", true, -2},
+                      GlobalCase{"v = ' 0x10 '", L" 0x10 ", true, 16},
+                      GlobalCase{"v = false", L"", false, 0},
+                      GlobalCase{"v = 0", L"0", true, 0},
+                      GlobalCase{"v = ''", L"", true, 0},
+                      GlobalCase{"v = {}", L"", true, 0},
+                      GlobalCase{"v = '\xE4\xB8\xAD\xE6\x96\x87'", L"\u4e2d\u6587", true, 0}));
+
+TEST(ScriptEngine, WritesTextAndFlagGlobals) {
+  ConfigTable::WriteText("w_text", L"C:\\\u76ee\u5f55");
+  ConfigTable::WriteFlag("w_flag", true);
+  EXPECT_LUA("assert(w_text == 'C:\\\\\xE7\x9B\xAE\xE5\xBD\x95' and w_flag == true)");
+}
+
+TEST(ScriptCallback, PassesTextAndNumberAndReturnsTheInteger) {
+  lua_State* L = EngineState();
+  ASSERT_EQ(RunLua("function cb(text, n) seen = text .. ':' .. n; return n % 1000 + 1.5 end"), "");
+  lua_getglobal(L, "cb");
+  ScriptCallback callback = ScriptCallback::FromTop(L);
+  EXPECT_EQ(lua_gettop(L), 0);
+  EXPECT_GE(callback.reference, 0);
+  EXPECT_EQ(callback.Invoke(L"\u00e9t\u00e9", 4000000000u), 2);  // 1.5 rounds to even
+  EXPECT_LUA("assert(seen == '\xC3\xA9t\xC3\xA9:4000000000', seen)");
+  EXPECT_EQ(lua_gettop(L), 0);
+
+  ASSERT_EQ(RunLua("function cb1(text) seen = text; return 'ignored' end"), "");
+  lua_getglobal(L, "cb1");
+  ScriptCallback single = ScriptCallback::FromTop(L);
+  single.Invoke(nullptr);
+  EXPECT_LUA("assert(seen == '')");
+  EXPECT_EQ(lua_gettop(L), 0);
+
+  const int reference = callback.reference;
+  callback.Release();
+  single.Release();
+  EXPECT_EQ(callback.reference, -2);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+  EXPECT_FALSE(lua_isfunction(L, -1));
+  lua_pop(L, 1);
+}
+
+}  // namespace
