@@ -1,5 +1,6 @@
 # Starts what running Windows programs here needs: an X display (Xvfb) and a
-# persistent wineserver attached to it. Sourced after env.sh; idempotent.
+# persistent wineserver attached to it, for the prefix of env.sh. Sourced; idempotent.
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 export DISPLAY=${ZUL_DISPLAY:-:77}
 if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
   wineserver -k 2>/dev/null || true
