@@ -19,3 +19,13 @@ find_package(spdlog CONFIG REQUIRED)
 
 # A 32-bit Lua 5.2 compiler: 64-bit compilers make chunks the engine rejects.
 find_program(ZUL_LUAC NAMES luac5.2 REQUIRED)
+
+# The LZMA SDK's 7z decoder (C).
+add_library(lzmasdk STATIC IMPORTED GLOBAL)
+set_target_properties(lzmasdk PROPERTIES
+  IMPORTED_LOCATION "${ZUL_DEPS}/lib/liblzmasdk.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${ZUL_DEPS}/include/lzmasdk"
+  INTERFACE_COMPILE_DEFINITIONS "Z7_PPMD_SUPPORT;Z7_EXTRACT_ONLY")
+
+set(CURL_DIR "${ZUL_DEPS}/lib/cmake/CURL")
+find_package(CURL CONFIG REQUIRED)

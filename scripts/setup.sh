@@ -73,7 +73,7 @@ step_qemu() {
 }
 
 # Debian source packages of the libraries that have no MinGW build.
-source_packages=(lua5.2 spdlog fmtlib)
+source_packages=(lua5.2 spdlog fmtlib 7zip curl)
 
 step_sources() {
   local src="$ZUL_CACHE/src" missing=()
@@ -96,16 +96,27 @@ step_sources() {
 
 step_deps() {
   local stamp="$ZUL_DEPS/.built" sig
-  sig=$(cat "$ZUL_ROOT/cmake/deps/CMakeLists.txt" "$ZUL_ROOT/cmake/toolchain-i686.cmake" | sha1sum | cut -c1-40)
+  sig=$(sed -n '/^step_deps()/,/^}/p' "$0" | cat - "$ZUL_ROOT/cmake/deps/CMakeLists.txt" \
+        "$ZUL_ROOT/cmake/toolchain-i686.cmake" | sha1sum | cut -c1-40)
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sig" ] && return
   log "cross-building the dependencies into $ZUL_DEPS"
-  rm -rf "$ZUL_CACHE/build-deps" "$ZUL_DEPS"
+  rm -rf "$ZUL_CACHE/build-deps" "$ZUL_CACHE/build-curl" "$ZUL_DEPS"
   cmake -S "$ZUL_ROOT/cmake/deps" -B "$ZUL_CACHE/build-deps" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ZUL_ROOT/cmake/toolchain-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$ZUL_DEPS" \
     -DZUL_SRC="$ZUL_CACHE/src" >/dev/null
   cmake --build "$ZUL_CACHE/build-deps" >/dev/null
   cmake --install "$ZUL_CACHE/build-deps" >/dev/null
+  # libcurl configures itself with checks that other projects' settings upset:
+  # it gets a build of its own. Schannel, HTTP only, static.
+  cmake -S "$ZUL_CACHE/src/curl" -B "$ZUL_CACHE/build-curl" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$ZUL_ROOT/cmake/toolchain-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$ZUL_DEPS" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON \
+    -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
+    -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DHTTP_ONLY=ON -DENABLE_UNICODE=ON >/dev/null
+  cmake --build "$ZUL_CACHE/build-curl" >/dev/null
+  cmake --install "$ZUL_CACHE/build-curl" >/dev/null
   echo "$sig" > "$stamp"
 }
 
