@@ -12,6 +12,7 @@ struct ZulSystemCalls {
   decltype(&::LockResource) lockResource;
   decltype(&::SizeofResource) sizeofResource;
   decltype(&::CreateMutexW) createMutex;
+  decltype(&::LoadLibraryW) loadLibrary;
 };
 
 ZulSystemCalls& Sys();

@@ -1,12 +1,24 @@
 #include "hostlibrary.h"
 
+#include "dllmanager.h"
+#include "glibtab.h"
+#include "hoststring.h"
+#include "rawbuffer.h"
+
 const std::vector<HostModule>& HostModules() {
-  static const std::vector<HostModule> modules = {};
+  static const std::vector<HostModule> modules = {
+      {"AString", OpenAString},
+      {"WString", OpenWString},
+      {"RawBuffer", OpenRawBuffer},
+      {"DllManager", OpenDllManager},
+  };
   return modules;
 }
 
 const std::vector<HostGlobal>& HostGlobals() {
-  static const std::vector<HostGlobal> globals = {};
+  static const std::vector<HostGlobal> globals = {
+      {CreateGLibTab},
+  };
   return globals;
 }
 

@@ -1,0 +1,33 @@
+// What every Lua_* host function shares: reading arguments by position, pushing
+// results, the missing-input trace, and the barrier that keeps C++ exceptions out of Lua.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "lua.h"
+#include "utility/base/debugtrace.h"
+
+// lua_tolstring of argument `index`, UTF-8 to UTF-16; no string form gives "".
+std::wstring ArgText(lua_State* L, int index);
+// ArgText passed through ExpandEnvironmentStringsW into 260 units.
+std::wstring ExpandPathArgument(lua_State* L, int index);
+
+// Pushes UTF-16 text as a UTF-8 string (null pushes "").
+void PushText(lua_State* L, const wchar_t* text);
+inline void PushText(lua_State* L, const std::wstring& text) { PushText(L, text.c_str()); }
+
+// "Fun:%s, Description:%s it's not exists!\r\n"
+void TraceMissingInput(const wchar_t* function, const std::wstring& path);
+
+// Registers F so that no C++ exception (an allocation failure, say) leaves it: the
+// failure is traced and the script sees no results. Lua's own errors pass through.
+template <lua_CFunction F>
+int HostEntry(lua_State* L) {
+  try {
+    return F(L);
+  } catch (const std::exception& error) {
+    DebugTrace(L"host function failed: %S\r\n", error.what());
+    return 0;
+  }
+}
