@@ -29,6 +29,7 @@ void CInstallMgr::RunEvent(const char* name) {
 void CInstallMgr::InstallInitBefore() {
   std::lock_guard<std::recursive_mutex> hold(eventLock);
   RunEvent("ZULSE_BeforeInit");
+  DetectLegacyUpgrade();
 }
 
 void CInstallMgr::InstallBefore() {
@@ -40,6 +41,7 @@ void CInstallMgr::InstallOn() {
   std::lock_guard<std::recursive_mutex> hold(eventLock);
   KillAllToolProcess();
   RunEvent("ZULSE_OnInstall");
+  BackupAiToolProviderConfigs();
 }
 
 void CInstallMgr::InstallCompleteBefore() {
@@ -122,14 +124,19 @@ unsigned __stdcall InstallWorker(void* argument) {
 
 }  // namespace
 
-void StartInstallWorker(HWND dialog) {
-  InstallTask* task = new InstallTask{dialog};
-  const uintptr_t thread = Sys().beginThreadEx(nullptr, 0, InstallWorker, task, 0, nullptr);
+bool StartWorkerThread(unsigned(__stdcall* body)(void*), void* argument, HWND window) {
+  const uintptr_t thread = Sys().beginThreadEx(nullptr, 0, body, argument, 0, nullptr);
   if (!thread) {
     const DWORD error = GetLastError();
-    delete task;
-    PostMessageW(dialog, WM_INSTALL_ABORT, kAbortThreadStart, error ? error : ERROR_NOT_ENOUGH_MEMORY);
-    return;
+    PostMessageW(window, WM_INSTALL_ABORT, kAbortThreadStart, error ? error : ERROR_NOT_ENOUGH_MEMORY);
+    return false;
   }
+  // Workers are never joined.
   CloseHandle(reinterpret_cast<HANDLE>(thread));
+  return true;
+}
+
+void StartInstallWorker(HWND dialog) {
+  InstallTask* task = new InstallTask{dialog};
+  if (!StartWorkerThread(InstallWorker, task, dialog)) delete task;
 }

@@ -21,18 +21,25 @@ class CInstallMgr {
 
   // Ends the programs that an earlier installation keeps in its Tools sub-folders.
   void KillAllToolProcess();
+  // Runs the new client once, with the shell's rights, to back up its configuration.
+  void BackupAiToolProviderConfigs();
 
   bool legacyUpgrade = false;
 
  private:
   CInstallMgr() = default;
   void RunEvent(const char* name);
+  void DetectLegacyUpgrade();
 
   std::recursive_mutex eventLock;
 };
 
 // Terminates (exit code 10000) every process whose file name is one of `names`, ignoring case.
 void TerminateProcessesByName(const std::vector<std::wstring>& names);
+
+// Starts a worker thread (never joined); when it cannot start, WM_INSTALL_ABORT with
+// result 3 and the error goes to `window`.
+bool StartWorkerThread(unsigned(__stdcall* body)(void*), void* argument, HWND window);
 
 // Starts the thread that runs the install and complete-before events for `dialog`;
 // a failure to start is posted to `dialog` as WM_INSTALL_ABORT.

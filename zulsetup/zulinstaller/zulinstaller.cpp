@@ -7,15 +7,16 @@
 
 #include <cwchar>
 
-#include "appinstance.h"
 #include "commandline.h"
 #include "configtable.h"
 #include "installmessages.h"
 #include "installmgr.h"
 #include "qvbase/log/qvbaselog.h"
 #include "systemcheck.h"
+#include "webview2prerequisite.h"
 #include "utility/base/debugtrace.h"
 #include "utility/base/scopeguard.h"
+#include "utility/base/zulprocesstoolhelp.h"
 #include "utility/zulscriptengine/zulscriptengine.h"
 
 HWND listenWindow = nullptr;
@@ -48,7 +49,16 @@ int RunSilent() {
   DebugTrace(L"start ss install!");
   ConfigTable::WriteText("InstallPath", ConfigTable::ReadText("global_install_path"));
 
-  // The WebView2 prerequisite runs here; when it fails the run ends with exit code 1.
+  DWORD detailCode = 0;
+  const int prerequisite = EnsureWebView2Runtime(&detailCode, nullptr, nullptr);
+  if (prerequisite != WebView2NotNeeded && prerequisite != WebView2Ready) {
+    DebugTrace(L"[InstallFlow] WebView2 prerequisite failed: result=%d, detailCode=%lu.\r\n", prerequisite,
+               detailCode);
+    CoUninitialize();
+    ScheduleLogRemoval();
+    return 1;
+  }
+  DebugTrace(L"[InstallFlow] WebView2 prerequisite is ready; starting client installation.\r\n");
 
   CInstallMgr& manager = CInstallMgr::Instance();
   manager.InstallBefore();

@@ -1,6 +1,7 @@
 #include "textconv.h"
 
 #include <cstring>
+#include <cwctype>
 
 std::wstring MultiByteToWide(const char* text, size_t length, UINT codePage) {
   if (!text || length == 0) return std::wstring();
@@ -21,4 +22,11 @@ std::string WideToMultiByte(const wchar_t* text, UINT codePage) {
   std::string result(bytes > 0 ? bytes : 0, '\0');
   if (bytes > 0) WideCharToMultiByte(codePage, 0, text, length, &result[0], bytes, nullptr, nullptr);
   return result;
+}
+
+std::wstring TrimWhiteSpace(const std::wstring& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && iswspace(text[begin])) ++begin;
+  while (end > begin && iswspace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
 }

@@ -15,3 +15,6 @@ inline std::string WideToUtf8(const wchar_t* text) { return WideToMultiByte(text
 inline std::wstring AnsiToWide(const char* text) { return MultiByteToWide(text, CP_THREAD_ACP); }
 inline std::string WideToAnsi(const wchar_t* text) { return WideToMultiByte(text, CP_THREAD_ACP); }
 inline std::string WideToUtf8(const std::wstring& text) { return WideToUtf8(text.c_str()); }
+
+// `text` without white space at either end.
+std::wstring TrimWhiteSpace(const std::wstring& text);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "hostfunction.h"
 #include "hostmodule.h"
 #include "lauxlib.h"
 #include "nativefunction.h"
@@ -96,7 +97,7 @@ void PushLibrary(lua_State* L, HMODULE module) {
 }
 
 int OpenDllManager(lua_State* L) {
-  static const luaL_Reg functions[] = {{"Load", NoThrow<Load>}, {nullptr, nullptr}};
+  static const luaL_Reg functions[] = {{"Load", HostEntry<Load>}, {nullptr, nullptr}};
   static const luaL_Reg methods[] = {{"UnLoad", UnLoad}, {"Get", Get}, {nullptr, nullptr}};
   return OpenObjectModule(L, functions, kDllManagerMetaTable, methods);
 }

@@ -1,7 +1,7 @@
 #include "glibtab.h"
 
 #include "dllmanager.h"
-#include "hostmodule.h"
+#include "hostfunction.h"
 #include "lauxlib.h"
 
 namespace {
@@ -29,7 +29,7 @@ int LoadOnIndex(lua_State* L) {
 void CreateGLibTab(lua_State* L) {
   lua_newtable(L);
   luaL_newmetatable(L, "GlobalLibTableMetaTable");
-  lua_pushcfunction(L, NoThrow<LoadOnIndex>);
+  lua_pushcfunction(L, HostEntry<LoadOnIndex>);
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, -2);
   lua_setglobal(L, "GLibTab");

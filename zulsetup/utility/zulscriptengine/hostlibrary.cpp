@@ -2,6 +2,11 @@
 
 #include "dllmanager.h"
 #include "glibtab.h"
+#include "hostcomregister.h"
+#include "hostfunction.h"
+#include "hosthttp.h"
+#include "hostregistry.h"
+#include "hostshortcut.h"
 #include "hoststring.h"
 #include "rawbuffer.h"
 
@@ -23,6 +28,14 @@ const std::vector<HostGlobal>& HostGlobals() {
 }
 
 const std::vector<HostFunction>& HostFunctions() {
-  static const std::vector<HostFunction> functions = {};
+  static const std::vector<HostFunction> functions = {
+      {"Lua_RegSvr32", HostEntry<Lua_RegSvr32>},
+      {"Lua_RegistDll", HostEntry<Lua_RegistDll>},
+      {"Lua_RegQuery", HostEntry<Lua_RegQuery>},
+      {"Lua_RegAdd", HostEntry<Lua_RegAdd>},
+      {"Lua_RegDel", HostEntry<Lua_RegDel>},
+      {"Lua_CreateShortcut", HostEntry<Lua_CreateShortcut>},
+      {"Lua_HttpPost", HostEntry<Lua_HttpPost>},
+  };
   return functions;
 }

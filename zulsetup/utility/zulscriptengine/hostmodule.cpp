@@ -1,7 +1,5 @@
 #include "hostmodule.h"
 
-#include "utility/base/textconv.h"
-
 namespace {
 
 int CountOf(const luaL_Reg* entries) {
@@ -11,11 +9,6 @@ int CountOf(const luaL_Reg* entries) {
 }
 
 }  // namespace
-
-void PushUtf8(lua_State* L, const std::wstring& text) {
-  const std::string utf8 = WideToUtf8(text);
-  lua_pushlstring(L, utf8.data(), utf8.size());
-}
 
 int OpenObjectModule(lua_State* L, const luaL_Reg* functions, const char* metatableName,
                      const luaL_Reg* methods) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "hostfunction.h"
 #include "hostmodule.h"
 #include "lauxlib.h"
 #include "utility/base/textconv.h"
@@ -107,7 +108,7 @@ int Index(lua_State* L) {
     return 1;
   }
   const wchar_t unit[2] = {Kind::Widen(units[position]), L'\0'};
-  PushUtf8(L, unit);
+  PushText(L, unit);
   return 1;
 }
 
@@ -132,7 +133,7 @@ int Length(lua_State* L) {
 template <class Kind>
 int ToString(lua_State* L) {
   luaL_checkudata(L, 1, Kind::kMetaTable);
-  PushUtf8(L, Kind::ToWide(BlockText<Kind>(L, 1)));
+  PushText(L, Kind::ToWide(BlockText<Kind>(L, 1)));
   return 1;
 }
 
@@ -153,11 +154,11 @@ int Equal(lua_State* L) {
 
 template <class Kind>
 int Open(lua_State* L) {
-  static const luaL_Reg functions[] = {{"New", NoThrow<New<Kind>>}, {nullptr, nullptr}};
+  static const luaL_Reg functions[] = {{"New", HostEntry<New<Kind>>}, {nullptr, nullptr}};
   static const luaL_Reg methods[] = {
-      {"__index", NoThrow<Index<Kind>>},   {"__newindex", NoThrow<NewIndex<Kind>>},
-      {"__len", NoThrow<Length<Kind>>},    {"__tostring", NoThrow<ToString<Kind>>},
-      {"__concat", NoThrow<Concat<Kind>>}, {"__eq", NoThrow<Equal<Kind>>},
+      {"__index", HostEntry<Index<Kind>>},   {"__newindex", HostEntry<NewIndex<Kind>>},
+      {"__len", HostEntry<Length<Kind>>},    {"__tostring", HostEntry<ToString<Kind>>},
+      {"__concat", HostEntry<Concat<Kind>>}, {"__eq", HostEntry<Equal<Kind>>},
       {nullptr, nullptr}};
   return OpenObjectModule(L, functions, Kind::kMetaTable, methods);
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "hostmodule.h"
+#include "hostfunction.h"
 #include "lauxlib.h"
 #include "nativecall.h"
 #include "utility/base/textconv.h"
@@ -43,8 +43,8 @@ const ReturnType kReturnTypes[] = {
     {"int", [](lua_State* L, uint32_t r) { lua_pushinteger(L, static_cast<int32_t>(r)); }},
     {"uint", [](lua_State* L, uint32_t r) { lua_pushunsigned(L, r); }},
     {"bool", [](lua_State* L, uint32_t r) { lua_pushboolean(L, r != 0); }},
-    {"astr", [](lua_State* L, uint32_t r) { PushUtf8(L, AnsiToWide(reinterpret_cast<const char*>(r))); }},
-    {"wstr", [](lua_State* L, uint32_t r) { PushUtf8(L, r ? reinterpret_cast<const wchar_t*>(r) : L""); }},
+    {"astr", [](lua_State* L, uint32_t r) { PushText(L, AnsiToWide(reinterpret_cast<const char*>(r))); }},
+    {"wstr", [](lua_State* L, uint32_t r) { PushText(L, reinterpret_cast<const wchar_t*>(r)); }},
     {"ptr", [](lua_State* L, uint32_t r) { lua_pushlightuserdata(L, reinterpret_cast<void*>(r)); }},
 };
 
@@ -79,4 +79,4 @@ int Call(lua_State* L) {
 
 }  // namespace
 
-int NativeFunction(lua_State* L) { return NoThrow<Call>(L); }
+int NativeFunction(lua_State* L) { return HostEntry<Call>(L); }

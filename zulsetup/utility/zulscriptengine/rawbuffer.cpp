@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "hostfunction.h"
 #include "hostmodule.h"
 #include "hoststring.h"
 #include "lauxlib.h"
@@ -73,13 +73,13 @@ std::basic_string<Unit> TextAt(lua_State* L) {
 }
 
 int GetWString(lua_State* L) {
-  PushUtf8(L, TextAt<wchar_t>(L));
+  PushText(L, TextAt<wchar_t>(L));
   return 1;
 }
 
 int GetAString(lua_State* L) {
   const std::string text = TextAt<char>(L);
-  PushUtf8(L, MultiByteToWide(text.data(), text.size(), CP_THREAD_ACP));
+  PushText(L, MultiByteToWide(text.data(), text.size(), CP_THREAD_ACP));
   return 1;
 }
 
@@ -147,7 +147,7 @@ int OpenRawBuffer(lua_State* L) {
       {"OffsetGetAsInt16", GetNumber<int16_t>},   {"OffsetGetAsUInt16", GetNumber<uint16_t>},
       {"OffsetGetAsInt8", GetNumber<int8_t>},     {"OffsetGetAsUInt8", GetNumber<uint8_t>},
       {"OffsetGetAsBoolean", GetBoolean},         {"OffsetGetAsPointer", GetPointer},
-      {"OffsetGetAsWString", NoThrow<GetWString>}, {"OffsetGetAsAString", NoThrow<GetAString>},
+      {"OffsetGetAsWString", HostEntry<GetWString>}, {"OffsetGetAsAString", HostEntry<GetAString>},
       {"OffsetSetAsInt32", SetNumber<int32_t>},   {"OffsetSetAsUInt32", SetNumber<uint32_t>},
       {"OffsetSetAsInt16", SetNumber<int16_t>},   {"OffsetSetAsUInt16", SetNumber<uint16_t>},
       {"OffsetSetAsInt8", SetNumber<int8_t>},     {"OffsetSetAsUInt8", SetNumber<uint8_t>},

@@ -1,0 +1,97 @@
+#include "chttpclient.h"
+
+#include <curl/curl.h>
+
+#include <string_view>
+
+#include "qvbase/log/qvbaselog.h"
+#include "utility/base/scopeguard.h"
+
+namespace {
+
+const char* const kHeaders[] = {"Accept: application/json", "Content-Type: application/json",
+                                "charsets: utf-8"};
+const char kFallbackDnsServers[] = "223.5.5.5,119.29.29.29,114.114.114.114,8.8.8.8,4.4.4.4";
+
+size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+  auto* response = static_cast<std::string*>(user);
+  const size_t bytes = size * count;
+  constexpr size_t kMax = CHttpClient::kMaxResponseBytes;
+  // Zero makes libcurl end the transfer with a write error.
+  if (!response || response->size() > kMax || bytes > kMax - response->size()) return 0;
+  response->append(data, bytes);
+  return bytes;
+}
+
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
+  const std::string_view text(data, size);
+  switch (type) {
+    case CURLINFO_TEXT:
+      LogInfo("[TEXT] {}", text);
+      break;
+    case CURLINFO_HEADER_IN:
+      LogInfo("[HEADER_IN] {}", text);
+      break;
+    case CURLINFO_HEADER_OUT:
+      LogInfo("[HEADER_OUT] {}", text);
+      break;
+    case CURLINFO_DATA_IN:
+      LogInfo("[DATA_IN] {}", text);
+      break;
+    case CURLINFO_DATA_OUT:
+      LogInfo("[DATA_OUT] {}", text);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CHttpClient::Post(const std::string& url, const std::string& body, std::string* response) {
+  // libcurl reads the address up to its first NUL: never post to a shortened one.
+  if (url.find('\0') != std::string::npos) return CURLE_URL_MALFORMAT;
+  CURL* curl = curl_easy_init();
+  if (!curl) return CURLE_FAILED_INIT;
+  curl_slist* headers = nullptr;
+  ScopeGuard cleanup([curl, &headers] {
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+  });
+  for (const char* header : kHeaders) {
+    curl_slist* appended = curl_slist_append(headers, header);
+    if (!appended) return CURLE_OUT_OF_MEMORY;
+    headers = appended;
+  }
+
+  if (debug) curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnDebug);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+  // HTTPS certificates and host names are verified: libcurl's defaults, against the
+  // system's trust store.
+  if (dnsFallback) curl_easy_setopt(curl, CURLOPT_DNS_SERVERS, kFallbackDnsServers);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 7L);
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(nullptr));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWrite);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+  curl_easy_setopt(curl, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
+
+  CURLcode result = curl_easy_perform(curl);
+  if (result == CURLE_COULDNT_RESOLVE_HOST && !dnsFallback) {
+    dnsFallback = true;
+    // A libcurl without c-ares refuses the option (CURLE_NOT_BUILT_IN): the second try
+    // then asks the system's resolver again.
+    curl_easy_setopt(curl, CURLOPT_DNS_SERVERS, kFallbackDnsServers);
+    result = curl_easy_perform(curl);
+  }
+  return result;
+}

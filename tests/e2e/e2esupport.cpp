@@ -1,0 +1,97 @@
+#include "e2esupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+
+#include "utility/base/textconv.h"
+
+namespace e2e {
+
+const char* const kEvents[5] = {"ZULSE_BeforeInit", "ZULSE_BeforeInstall", "ZULSE_OnInstall",
+                                "ZULSE_BeforeComplete", "ZULSE_AfterComplete"};
+
+std::string LuaPath(const std::wstring& path) { return "[==[" + WideToUtf8(path) + "]==]"; }
+
+int UniqueAppId() { return 0x2E20000 + static_cast<int>(GetCurrentProcessId()); }
+
+std::string ConfigScript(const std::wstring& installPath, const std::string& extra) {
+  return "global_app_id = " + std::to_string(UniqueAppId()) + "\n" +
+         "global_install_path = " + LuaPath(installPath) + "\n" + extra;
+}
+
+std::string RecordingScript(const std::wstring& reportPath, const std::string& extra) {
+  std::string script = "local reportPath = " + LuaPath(reportPath) + "\n" +
+                       "local probe = assert(package.loadlib(" + LuaPath(ZUL_THREADPROBE_DLL) +
+                       ", 'ZulThreadProbe'))\n";
+  script += R"lua(
+function Report(...)
+  local file = assert(io.open(reportPath, "ab"))
+  file:write(table.concat({...}, " "), "\n")
+  file:close()
+end
+local function Event(name)
+  return function()
+    Report(name, "ss=" .. tostring(global_ss_install), "InstallPath=" .. tostring(InstallPath),
+           "path=" .. tostring(global_install_path))
+    probe()
+  end
+end
+)lua";
+  for (const char* event : kEvents)
+    script += std::string(event) + " = Event(\"" + event + "\")\n";
+  return script + extra;
+}
+
+std::vector<std::string> ReportLines(const std::wstring& reportPath) {
+  std::vector<std::string> lines;
+  std::istringstream text(zultest::ReadFileText(reportPath));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> EventsRun(const std::wstring& reportPath) {
+  std::vector<std::string> events;
+  for (const std::string& line : ReportLines(reportPath)) events.push_back(line.substr(0, line.find(' ')));
+  return events;
+}
+
+std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
+                                const std::string& script) {
+  const zultest::BuiltInstaller built =
+      zultest::BuildInstaller(ZUL_ENGINE_EXE, folder,
+                              {zultest::LuaChunk(L"GLOBAL_VAR.LUAC", config), zultest::LuaChunk(L"INSTSCRIPT.LUAC", script)});
+  EXPECT_EQ(built.error, L"");
+  return built.path;
+}
+
+zultest::TracedRun RunInstaller(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs) {
+  zultest::TraceOptions options;
+  options.timeoutMs = timeoutMs;
+  options.answerBoxesWith = IDOK;
+  const zultest::TracedRun run = zultest::RunTraced(L"\"" + exe + L"\" " + arguments, options);
+  EXPECT_EQ(run.startError, 0u);
+  EXPECT_FALSE(run.timedOut);
+  return run;
+}
+
+std::string TestName(const char* text) {
+  std::string name;
+  for (; *text; ++text) {
+    if (isalnum(static_cast<unsigned char>(*text)))
+      name += *text;
+    else if (*text == ' ')
+      name += '_';
+  }
+  return name;
+}
+
+std::vector<std::string> EngineTrace(const zultest::TracedRun& run) {
+  std::vector<std::string> lines;
+  for (const std::string& line : run.traceLines)
+    if (line != "zulprobe") lines.push_back(line);
+  return lines;
+}
+
+}  // namespace e2e

@@ -1,0 +1,53 @@
+// What the end-to-end tests share: installers built from a recording install script,
+// runs under the debugger, and the report that the script writes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "testinstaller.h"
+#include "tracedrun.h"
+
+namespace e2e {
+
+// The events in the order the engine runs them.
+extern const char* const kEvents[5];
+
+// A Lua long-bracket literal of a path (UTF-8).
+std::string LuaPath(const std::wstring& path);
+
+// An app id of this test process's own, so that parallel runs never share the
+// single-instance mutex.
+int UniqueAppId();
+
+// A configuration chunk with this process's app id, the target folder and `extra`.
+std::string ConfigScript(const std::wstring& installPath, const std::string& extra = "");
+
+// An install script whose five events each append one line to `reportPath`
+//   "<event> ss=<global_ss_install> InstallPath=<InstallPath> path=<global_install_path>"
+// and send "zulprobe" to the debug channel from their thread; `extra` follows and may
+// redefine events (the global Report(...) appends a line of its own).
+std::string RecordingScript(const std::wstring& reportPath, const std::string& extra = "");
+
+// The report's lines; empty when nothing was written.
+std::vector<std::string> ReportLines(const std::wstring& reportPath);
+// The first word of each report line: the events that ran, in order.
+std::vector<std::string> EventsRun(const std::wstring& reportPath);
+
+// An installer of the configuration and install script texts, in `folder`.
+std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
+                                const std::string& script);
+
+// Runs `exe` with `arguments` under the debugger, answering message boxes with OK.
+zultest::TracedRun RunInstaller(const std::wstring& exe, const std::wstring& arguments,
+                                DWORD timeoutMs = 30000);
+
+// A test name made of `text`: letters and digits kept, blanks as "_", the rest dropped.
+std::string TestName(const char* text);
+
+// The trace lines without the probe's lines.
+std::vector<std::string> EngineTrace(const zultest::TracedRun& run);
+
+}  // namespace e2e

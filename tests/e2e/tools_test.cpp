@@ -1,0 +1,43 @@
+// The test tools themselves, where the installer runs above do not already show them.
+#include <gtest/gtest.h>
+
+#include "e2esupport.h"
+#include "textrecord.h"
+#include "windowdriver.h"
+
+namespace {
+
+TEST(TestTools, RunTracedEndsAChildThatOutlivesItsTimeOut) {
+  zultest::TraceOptions options;
+  options.timeoutMs = 500;
+  const zultest::TracedRun run = zultest::RunTraced(std::wstring(L"\"") + ZUL_LISTENWND_EXE + L"\" --timeout 60000", options);
+  EXPECT_EQ(run.startError, 0u);
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_EQ(run.exitCode, zultest::kTimedOutExitCode);
+}
+
+TEST(TestTools, RunTracedPassesTheExitCodeOnAndReportsStartFailures) {
+  // listenwnd ends with 1 when its own time-out passes.
+  const zultest::TracedRun run = zultest::RunTraced(std::wstring(L"\"") + ZUL_LISTENWND_EXE + L"\" --timeout 10");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(zultest::RunTraced(L"\"C:\\e2e-no-such-program.exe\"").startError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(TestTools, EscapeRecordKeepsEachTextOnOneLine) {
+  EXPECT_EQ(zultest::EscapeRecord("qk a\\b\r\n"), "qk a\\\\b\\r\\n");
+  EXPECT_EQ(zultest::EscapeRecord(std::string("\t\x01\x7f", 3)), "\\t\\x01\\x7F");
+  EXPECT_EQ(zultest::EscapeRecord("提示"), "提示");
+}
+
+TEST(TestTools, ButtonIdFromName) {
+  EXPECT_EQ(zultest::ButtonIdFromName(L"OK"), IDOK);
+  EXPECT_EQ(zultest::ButtonIdFromName(L"retry"), IDRETRY);
+  EXPECT_EQ(zultest::ButtonIdFromName(L"No"), IDNO);
+  EXPECT_EQ(zultest::ButtonIdFromName(L"7"), 7);
+  EXPECT_EQ(zultest::ButtonIdFromName(L"Maybe"), 0);
+  EXPECT_EQ(zultest::ButtonIdFromName(L"12a"), 0);
+  EXPECT_EQ(zultest::ButtonIdFromName(L""), 0);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "testinstaller.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+
+namespace zultest {
+
+namespace {
+
+std::wstring UniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  return std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+}
+
+std::wstring TempFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  std::wstring path = folder;
+  if (!path.empty() && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+CTempFolder::CTempFolder(const std::wstring& prefix) : path_(TempFolder() + L"\\" + prefix + L"_" + UniqueSuffix()) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::create_directories(path_, ignored);
+}
+
+CTempFolder::~CTempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::wstring CTempFolder::File(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+PackedResource LuaChunk(const std::wstring& name, const std::string& text) {
+  return PackedResource{L"LUA", name, std::vector<char>(text.begin(), text.end())};
+}
+
+BuiltInstaller BuildInstaller(const std::wstring& engine, const CTempFolder& folder,
+                              const std::vector<PackedResource>& resources) {
+  BuiltInstaller built;
+  const std::wstring path = folder.File(L"setup_" + UniqueSuffix() + L".exe");
+  built.error = PackInstaller(engine, path, resources);
+  if (built.error.empty()) built.path = path;
+  return built;
+}
+
+std::string ReadFileText(const std::wstring& path) {
+  std::vector<char> bytes;
+  if (!ReadWholeFile(path, bytes)) return std::string();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace zultest

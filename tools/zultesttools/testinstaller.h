@@ -1,0 +1,45 @@
+// Installers made for one test: scripts as Lua text written into a copy of the engine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zulpack/resourcepack.h"
+
+namespace zultest {
+
+// A folder of its own under the temporary folder, removed with everything in it
+// when the object goes.
+class CTempFolder {
+ public:
+  // The folder is "<prefix>_<process id>_<counter>".
+  explicit CTempFolder(const std::wstring& prefix);
+  ~CTempFolder();
+  CTempFolder(const CTempFolder&) = delete;
+  CTempFolder& operator=(const CTempFolder&) = delete;
+
+  const std::wstring& Path() const { return path_; }
+  // Path() + "\" + name.
+  std::wstring File(const std::wstring& name) const;
+
+ private:
+  std::wstring path_;
+};
+
+// A "LUA" resource holding a text chunk; the engine's loader takes text as well as
+// compiled chunks.
+PackedResource LuaChunk(const std::wstring& name, const std::string& text);
+
+struct BuiltInstaller {
+  std::wstring path;   // set on success
+  std::wstring error;  // set on failure
+};
+
+// Writes `resources` into a copy of `engine` at a new unique path inside `folder`.
+BuiltInstaller BuildInstaller(const std::wstring& engine, const CTempFolder& folder,
+                              const std::vector<PackedResource>& resources);
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFileText(const std::wstring& path);
+
+}  // namespace zultest

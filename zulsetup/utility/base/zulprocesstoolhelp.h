@@ -1,0 +1,38 @@
+// Process and window operations around the installation: finding, closing and
+// terminating processes, privileges, device paths, starting programs with the
+// desktop shell's token, and bringing a window to the front.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+// A process query over one Toolhelp snapshot that the caller takes and releases.
+class ZULProcessToolHelp {
+ public:
+  // The id of the first process (after System) named `name`, ignoring case;
+  // 0xFFFFFFFF when none matches.
+  DWORD FindProcessIdByName(const wchar_t* name);
+  // Device name (\Device\HarddiskVolume3) to drive (C:) for every logical drive.
+  bool BuildDeviceMap();
+  // Rewrites the device prefix of `path` with its drive; an unmapped device loses its prefix.
+  bool ConvertDevicePath(std::wstring& path);
+
+  HANDLE snapshot = INVALID_HANDLE_VALUE;
+  std::map<std::wstring, std::wstring> deviceMap;
+};
+
+// Enables or disables a privilege of the installer's own token.
+bool EnablePrivilege(const wchar_t* name, bool enable);
+// Asks the process's windows to close, then terminates it after 3 s; true when it ended.
+bool TerminateProcessByPid(DWORD pid);
+// Starts `path` with `arguments` under the desktop shell's token; with `wait`, true only
+// when the program exited with 0 (its code stored through exitCode when given).
+bool ProcessLauncherExplorerLevel(const wchar_t* path, const wchar_t* arguments, bool wait, DWORD* exitCode);
+void BringWindowToForeground(HWND window);
+
+// The single-instance mutex: returns its handle when another installer already holds
+// it (after handing the focus to that installer's dialog), nullptr otherwise. A newly
+// created mutex stays open until the process ends.
+HANDLE CreateAppInstance(const wchar_t* name, int appId);

@@ -1,0 +1,162 @@
+// Copy, move, rename and delete for the scripts: the shell's file operation, the
+// locked-file prompt, recursive deletion and deletion at the next restart.
+#include "hostfiles.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <string>
+
+#include "hostfunction.h"
+#include "scriptcallback.h"
+#include "utility/base/scopeguard.h"
+#include "zulscriptengine.h"
+
+namespace {
+
+constexpr FILEOP_FLAGS kQuiet = FOF_SILENT | FOF_NOCONFIRMATION;                       // 0x14
+constexpr FILEOP_FLAGS kCopyFlags = kQuiet | FOF_NOCONFIRMMKDIR;                      // 0x214
+constexpr FILEOP_FLAGS kNoErrorUiFlags = kQuiet | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;  // 0x614
+
+int PushBoolean(lua_State* L, bool value) {
+  lua_pushboolean(L, value);
+  return 1;
+}
+
+bool Exists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
+
+// The shell takes lists of paths, each ended by a NUL and the list by another: the
+// string's own terminator is the second.
+int RunShellOperation(UINT operation, const std::wstring& from, const std::wstring* to, FILEOP_FLAGS flags) {
+  const std::wstring fromList = from + L'\0';
+  const std::wstring toList = to ? *to + L'\0' : std::wstring();
+  SHFILEOPSTRUCTW operationInfo = {};
+  operationInfo.wFunc = operation;
+  operationInfo.pFrom = fromList.c_str();
+  operationInfo.pTo = to ? toList.c_str() : nullptr;
+  operationInfo.fFlags = flags;
+  return SHFileOperationW(&operationInfo);
+}
+
+struct Transfer {
+  const wchar_t* name;
+  UINT operation;
+  FILEOP_FLAGS flags;
+  const wchar_t* failedFormat;
+  const wchar_t* doneFormat;
+};
+
+const Transfer kCopy = {L"Lua_CopyFile", FO_COPY, kCopyFlags, L"Copy %s to %s failed!", L"Copy %s to %s !"};
+const Transfer kMove = {L"Lua_MoveFile", FO_MOVE, kNoErrorUiFlags, L"Move %s to %s failed!", L"Move %s to %s !"};
+
+int RunTransfer(lua_State* L, const Transfer& transfer) {
+  const std::wstring source = ExpandPathArgument(L, 1);
+  if (!Exists(source)) {
+    TraceMissingInput(transfer.name, source);
+    return PushBoolean(L, false);
+  }
+  const std::wstring destination = ExpandPathArgument(L, 2);
+  const int result = RunShellOperation(transfer.operation, source, &destination, transfer.flags);
+  if (result != 0) {
+    DebugTrace(transfer.failedFormat, source.c_str(), destination.c_str());
+    DebugTrace(L"SHFileOperation error code : %#x\r\n", result);
+  } else {
+    DebugTrace(transfer.doneFormat, source.c_str(), destination.c_str());
+  }
+  return PushBoolean(L, result == 0);
+}
+
+int AnswerLockedFile(const std::wstring& path) {
+  const std::wstring text = L"无法删除\"" + path +
+                            L"\"，可能是被占用，请关闭占用程序后点击重试或者点击忽略在卸载完成之后手动删除！";
+  return MessageBoxW(nullptr, text.c_str(), L"提示", MB_ICONQUESTION | MB_ABORTRETRYIGNORE);
+}
+
+// The part of a recursive delete that follows the tests for existence and kind.
+void DeleteExistingFile(const std::wstring& path, const ScriptCallback& onFailure) {
+  DebugTrace(L"Path is file!");
+  if (DeleteFileW(path.c_str()) || onFailure.reference < 0) return;
+  const DWORD error = GetLastError();
+  onFailure.Invoke(path.c_str(), error);
+}
+
+}  // namespace
+
+int Lua_CopyFile(lua_State* L) { return RunTransfer(L, kCopy); }
+
+int Lua_MoveFile(lua_State* L) { return RunTransfer(L, kMove); }
+
+int Lua_RenameFile(lua_State* L) {
+  const std::wstring source = ExpandPathArgument(L, 1);
+  if (!Exists(source)) {
+    TraceMissingInput(L"Lua_RenameFile", source);
+    return PushBoolean(L, false);
+  }
+  const std::wstring destination = ExpandPathArgument(L, 2);
+  const bool moved = MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  DebugTrace(moved ? L"MoveFile %s to %s !" : L"MoveFile %s to %s failed!", source.c_str(), destination.c_str());
+  return PushBoolean(L, moved);
+}
+
+int Lua_DeleteFile(lua_State* L) {
+  // Retry runs the whole deletion again, from a fresh expansion of the argument.
+  for (;;) {
+    const std::wstring path = ExpandPathArgument(L, 1);
+    if (!Exists(path)) return PushBoolean(L, true);
+    const int result = RunShellOperation(FO_DELETE, path, nullptr, kQuiet);
+    if (result == 0) return PushBoolean(L, true);
+    const int answer = AnswerLockedFile(path);
+    if (answer == IDRETRY) continue;
+    if (answer == IDABORT) ExitProcess(0);
+    DebugTrace(L"Delete %s failed!\r\n", path.c_str());
+    DebugTrace(L"SHFileOperation error code : %#x\r\n", result);
+    return PushBoolean(L, answer == IDIGNORE);
+  }
+}
+
+int Lua_DeleteFileEx(lua_State* L) {
+  const std::wstring path = ExpandPathArgument(L, 1);
+  if (!Exists(path)) return PushBoolean(L, true);
+  return PushBoolean(L, RunShellOperation(FO_DELETE, path, nullptr, kNoErrorUiFlags) == 0);
+}
+
+int Lua_DelFileRecursive(lua_State* L) {
+  DebugTrace(L"Lua_DelFileRecursive");
+  const std::wstring path = ExpandPathArgument(L, 1);
+  if (!Exists(path)) return PushBoolean(L, true);
+  if (PathIsDirectoryW(path.c_str())) {
+    DebugTrace(L"PathIsDirectoryW");
+    ZULScriptEngine::DeleteDirectories(path.c_str());
+  } else {
+    DeleteExistingFile(path, ScriptCallback());
+  }
+  return 0;
+}
+
+int Lua_DelFileRecursiveEx(lua_State* L) {
+  DebugTrace(L"Lua_DelFileRecursiveEx");
+  ScriptCallback onFailure;
+  if (lua_type(L, -1) == LUA_TFUNCTION) onFailure = ScriptCallback::FromTop(L);
+  ScopeGuard release([&onFailure] { onFailure.Release(); });
+
+  const std::wstring path = ExpandPathArgument(L, 1);
+  if (!Exists(path)) return PushBoolean(L, true);
+  if (PathIsDirectoryW(path.c_str())) {
+    DebugTrace(L"PathIsDirectoryW");
+    std::function<int(const wchar_t*, DWORD)> report;
+    if (onFailure.reference >= 0)
+      report = [onFailure](const wchar_t* file, DWORD error) { return onFailure.Invoke(file, error); };
+    ZULScriptEngine::DeleteDirectoriesEx(path.c_str(), report);
+  } else {
+    DeleteExistingFile(path, onFailure);
+  }
+  return 0;
+}
+
+int Lua_DeleteFileAfterReboot(lua_State* L) {
+  DebugTrace(L"Lua_DeleteFileAfterReboot");
+  const std::wstring path = ExpandPathArgument(L, 1);
+  if (!Exists(path)) return PushBoolean(L, true);
+  return PushBoolean(L, MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
+}
