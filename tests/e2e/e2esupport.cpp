@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -26,7 +27,7 @@ std::string RecordingScript(const std::wstring& reportPath, const std::string& e
                        "local probe = assert(package.loadlib(" + LuaPath(ZUL_THREADPROBE_DLL) +
                        ", 'ZulThreadProbe'))\n";
   script += R"lua(
-function Report(...)
+local function Report(...)
   local file = assert(io.open(reportPath, "ab"))
   file:write(table.concat({...}, " "), "\n")
   file:close()
@@ -57,11 +58,27 @@ std::vector<std::string> EventsRun(const std::wstring& reportPath) {
   return events;
 }
 
+namespace {
+
+// The stand-in bootstrapper, configured to register the target version, as RCDATA 251.
+PackedResource WebView2Bootstrapper(const zultest::CTempFolder& folder) {
+  const std::string config = "version=122.0.2365.46\nhive=HKCU\n";
+  const zultest::BuiltInstaller stub = zultest::BuildInstaller(
+      ZUL_WEBVIEW2STUB_EXE, folder, {PackedResource{L"RCDATA", L"STUBCONFIG", {config.begin(), config.end()}}});
+  EXPECT_EQ(stub.error, L"");
+  PackedResource bootstrapper{L"RCDATA", L"251", {}};
+  EXPECT_TRUE(ReadWholeFile(stub.path, bootstrapper.data));
+  return bootstrapper;
+}
+
+}  // namespace
+
 std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
                                 const std::string& script) {
-  const zultest::BuiltInstaller built =
-      zultest::BuildInstaller(ZUL_ENGINE_EXE, folder,
-                              {zultest::LuaChunk(L"GLOBAL_VAR.LUAC", config), zultest::LuaChunk(L"INSTSCRIPT.LUAC", script)});
+  const zultest::BuiltInstaller built = zultest::BuildInstaller(
+      ZUL_ENGINE_EXE, folder,
+      {zultest::LuaChunk(L"GLOBAL_VAR.LUAC", config), zultest::LuaChunk(L"INSTSCRIPT.LUAC", script),
+       WebView2Bootstrapper(folder)});
   EXPECT_EQ(built.error, L"");
   return built.path;
 }
@@ -85,6 +102,16 @@ std::string TestName(const char* text) {
       name += '_';
   }
   return name;
+}
+
+bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  auto next = lines.begin();
+  for (const std::string& line : expected) {
+    next = std::find(next, lines.end(), line);
+    if (next == lines.end()) return false;
+    ++next;
+  }
+  return true;
 }
 
 std::vector<std::string> EngineTrace(const zultest::TracedRun& run) {

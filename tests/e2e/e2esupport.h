@@ -28,7 +28,7 @@ std::string ConfigScript(const std::wstring& installPath, const std::string& ext
 // An install script whose five events each append one line to `reportPath`
 //   "<event> ss=<global_ss_install> InstallPath=<InstallPath> path=<global_install_path>"
 // and send "zulprobe" to the debug channel from their thread; `extra` follows and may
-// redefine events (the global Report(...) appends a line of its own).
+// redefine events.
 std::string RecordingScript(const std::wstring& reportPath, const std::string& extra = "");
 
 // The report's lines; empty when nothing was written.
@@ -36,7 +36,9 @@ std::vector<std::string> ReportLines(const std::wstring& reportPath);
 // The first word of each report line: the events that ran, in order.
 std::vector<std::string> EventsRun(const std::wstring& reportPath);
 
-// An installer of the configuration and install script texts, in `folder`.
+// An installer of the configuration and install script texts, in `folder`. It carries
+// the stand-in WebView2 bootstrapper, which registers the target version in HKCU, so
+// that silent runs pass the prerequisite in a fresh prefix too.
 std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
                                 const std::string& script);
 
@@ -49,5 +51,8 @@ std::string TestName(const char* text);
 
 // The trace lines without the probe's lines.
 std::vector<std::string> EngineTrace(const zultest::TracedRun& run);
+
+// True when `expected` appears in `lines` in this order, other lines between allowed.
+bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
 
 }  // namespace e2e

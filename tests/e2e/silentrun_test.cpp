@@ -38,14 +38,19 @@ TEST(SilentRun, RunsTheFiveEventsInOrderOnTheMainThreadThenTellsTheListener) {
     expected.push_back(std::string(kEvents[i]) + " ss=true InstallPath=" + target + " path=" + target);
   EXPECT_EQ(e2e::ReportLines(report), expected);
 
-  EXPECT_EQ(run.traceLines,
-            (std::vector<std::string>{"qk  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}" +
-                                          std::to_string(e2e::UniqueAppId()) + " ",
-                                      "zulprobe", "qk global_ss_install==true ~!\r\n", "qk start ss install!",
-                                      "zulprobe", "zulprobe", "zulprobe", "zulprobe"}));
-  // Every trace line, each event's probe included, comes from the main thread.
+  // Start-up's lines and each event's probe, in order, among the other steps' lines.
+  EXPECT_TRUE(e2e::ContainsInOrder(
+      run.traceLines,
+      {"qk  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}" + std::to_string(e2e::UniqueAppId()) + " ",
+       "zulprobe", "qk global_ss_install==true ~!\r\n", "qk start ss install!", "zulprobe", "zulprobe", "zulprobe",
+       "zulprobe"}))
+      << ::testing::PrintToString(run.traceLines);
+  // The events ran on the main thread, one probe each.
   ASSERT_NE(run.mainThreadId, 0u);
-  EXPECT_EQ(run.traceThreads, std::vector<DWORD>(run.traceLines.size(), run.mainThreadId));
+  std::vector<DWORD> probeThreads;
+  for (size_t i = 0; i < run.traceLines.size(); ++i)
+    if (run.traceLines[i] == "zulprobe") probeThreads.push_back(run.traceThreads[i]);
+  EXPECT_EQ(probeThreads, std::vector<DWORD>(5, run.mainThreadId));
 
   const std::vector<zultest::ReceivedMessage> told = listener.Messages();
   ASSERT_EQ(told.size(), 1u);

@@ -2,6 +2,8 @@
 // and ends, unless InstallSlience is on its command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2esupport.h"
 #include "listenwindow.h"
 #include "utility/base/scopeguard.h"
@@ -63,7 +65,10 @@ TEST(SingleInstance, MutexNameAndInstallSlienceDecideWhetherASecondInstallerRuns
       EXPECT_EQ(e2e::EngineTrace(run), (std::vector<std::string>{NameTrace(c.objectName), kRefusedTrace}));
       EXPECT_TRUE(e2e::EventsRun(report).empty());
     } else {
-      EXPECT_EQ(e2e::EngineTrace(run), (std::vector<std::string>{NameTrace(c.objectName)}));
+      const std::vector<std::string> trace = e2e::EngineTrace(run);
+      ASSERT_FALSE(trace.empty());
+      EXPECT_EQ(trace.front(), NameTrace(c.objectName));
+      EXPECT_EQ(std::count(trace.begin(), trace.end(), kRefusedTrace), 0);
       EXPECT_EQ(e2e::EventsRun(report), (std::vector<std::string>{kEvents[0]}));
     }
   }

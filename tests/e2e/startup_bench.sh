@@ -7,7 +7,8 @@ set -euo pipefail
 runs=${1:-10}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$root/scripts/env.sh"
-. "$root/scripts/wine-session.sh"
+# The display; its server start fails harmlessly when one runs already.
+. "$root/scripts/wine-session.sh" || true
 bin=$ZUL_BUILD/bin
 work=$(mktemp -d /tmp/e2e_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT

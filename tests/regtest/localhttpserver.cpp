@@ -1,6 +1,7 @@
-#include "localhttpserver.h"
-
+#include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "localhttpserver.h"
 
 #include <cstdlib>
 
@@ -70,7 +71,7 @@ void SendAll(SOCKET client, const std::string& data) {
 
 }  // namespace
 
-void LocalHttpServer::WaitForPeerClose(SOCKET client) const {
+void LocalHttpServer::WaitForPeerClose(uintptr_t client) const {
   char byte;
   while (!stopping_) {
     if (Readable(client) && recv(client, &byte, 1, 0) <= 0) return;
@@ -108,7 +109,7 @@ void LocalHttpServer::Serve() {
   }
 }
 
-void LocalHttpServer::Answer(SOCKET client) {
+void LocalHttpServer::Answer(uintptr_t client) {
   const std::string request = ReadRequest(client);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -127,4 +128,14 @@ unsigned short ClosedLoopbackPort() {
   unsigned short port = 0;
   closesocket(BindLoopback(&port));
   return port;
+}
+
+std::string ExpectedJsonPost(unsigned short port, const std::string& body) {
+  return "POST /report HTTP/1.1\r\n"
+         "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"
+         "Accept: application/json\r\n"
+         "Content-Type: application/json\r\n"
+         "charsets: utf-8\r\n"
+         "Content-Length: " + std::to_string(body.size()) + "\r\n"
+         "\r\n" + body;
 }

@@ -2,22 +2,24 @@
 // every one the same reply, or never answers.
 #pragma once
 
-#include <winsock2.h>
-
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+// What the server answers to every request.
+struct LocalHttpReply {
+  int status = 200;
+  std::string body = "ok";
+  std::string extraHeaders;  // whole lines, each ending in "\r\n"
+  bool silent = false;       // read the request, then keep the connection without answering
+};
+
 class LocalHttpServer {
  public:
-  struct Reply {
-    int status = 200;
-    std::string body = "ok";
-    std::string extraHeaders;  // whole lines, each ending in "\r\n"
-    bool silent = false;       // read the request, then keep the connection without answering
-  };
+  using Reply = LocalHttpReply;
 
   explicit LocalHttpServer(Reply reply = Reply());
   ~LocalHttpServer();
@@ -31,17 +33,22 @@ class LocalHttpServer {
 
  private:
   void Serve();
-  void Answer(SOCKET client);
-  void WaitForPeerClose(SOCKET client) const;
+  // Sockets are Winsock's SOCKET values, kept as integers so that this header needs no
+  // Winsock header before windows.h.
+  void Answer(uintptr_t client);
+  void WaitForPeerClose(uintptr_t client) const;
 
   Reply reply_;
-  SOCKET listener_ = INVALID_SOCKET;
+  uintptr_t listener_ = 0;
   unsigned short port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   std::thread thread_;
 };
+
+// The request that CHttpClient sends for `body` to /report on 127.0.0.1:port.
+std::string ExpectedJsonPost(unsigned short port, const std::string& body);
 
 // A loopback port that nothing listens on (bound once, then released).
 unsigned short ClosedLoopbackPort();

@@ -88,8 +88,8 @@ int CHttpClient::Post(const std::string& url, const std::string& body, std::stri
   CURLcode result = curl_easy_perform(curl);
   if (result == CURLE_COULDNT_RESOLVE_HOST && !dnsFallback) {
     dnsFallback = true;
-    // A libcurl without c-ares refuses the option (CURLE_NOT_BUILT_IN): the second try
-    // then asks the system's resolver again.
+    // A libcurl without c-ares refuses the option as unknown (CURLE_UNKNOWN_OPTION):
+    // the second try then asks the system's resolver again.
     curl_easy_setopt(curl, CURLOPT_DNS_SERVERS, kFallbackDnsServers);
     result = curl_easy_perform(curl);
   }

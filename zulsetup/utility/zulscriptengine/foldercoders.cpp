@@ -87,11 +87,8 @@ class CLzmaCoder final : public IByteSource {
   CLzmaCoder(std::unique_ptr<CPackInput> input, UInt64 size) : input_(std::move(input)), remaining_(size) {
     LzmaDec_CONSTRUCT(&Kind::Base(state_));
   }
-  ~CLzmaCoder() override {
-    CLzmaDec& base = Kind::Base(state_);
-    base.dic = nullptr;  // ours, freed by dictionary_
-    LzmaDec_FreeProbs(&base, &kCHeap);
-  }
+  // The dictionary is ours (dictionary_); the decoder owns only its probabilities.
+  ~CLzmaCoder() override { LzmaDec_FreeProbs(&Kind::Base(state_), &kCHeap); }
 
   SRes Init(const Byte* props, unsigned propsSize) {
     const SRes result = Kind::Allocate(state_, props, propsSize);

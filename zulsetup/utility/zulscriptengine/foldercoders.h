@@ -9,6 +9,9 @@
 
 #include "7zTypes.h"
 
+// The C heap as the LZMA SDK's allocator.
+extern const ISzAlloc kCHeap;
+
 // The decoded bytes of one coder.
 class IByteSource {
  public:

@@ -54,8 +54,10 @@ std::vector<BYTE> TextBytes(const std::wstring& text) {
 }
 
 // Environment references expanded in full: registry data is not a path, so it is not
-// cut at the path limit.
+// cut at the path limit. Text without references is kept as it is, at any length (the
+// system's expansion stops at 32K units).
 std::wstring ExpandedText(const std::wstring& text) {
+  if (text.find(L'%') == std::wstring::npos) return text;
   std::wstring expanded(text.size() + 1, L'\0');
   for (;;) {
     const DWORD units = ExpandEnvironmentStringsW(text.c_str(), &expanded[0],

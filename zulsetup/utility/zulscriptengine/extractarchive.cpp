@@ -1,0 +1,195 @@
+#include "extractarchive.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <new>
+#include <vector>
+
+#include "7z.h"
+#include "7zCrc.h"
+#include "7zFile.h"
+#include "folderstream.h"
+#include "utility/base/scopeguard.h"
+
+namespace {
+
+constexpr size_t kLookBufferSize = 1 << 14;
+constexpr size_t kPieceSize = 1 << 20;  // decoded bytes handed to the file at a time
+constexpr UInt32 kNoFolder = static_cast<UInt32>(-1);
+
+bool IsDeviceName(std::wstring component) {
+  component = component.substr(0, component.find(L'.'));
+  std::transform(component.begin(), component.end(), component.begin(), towupper);
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* device : kDevices)
+    if (component == device) return true;
+  const bool numbered = component.size() == 4 && (component.compare(0, 3, L"COM") == 0 || component.compare(0, 3, L"LPT") == 0);
+  return numbered && iswdigit(component[3]);
+}
+
+class CArchiveExtractor {
+ public:
+  CArchiveExtractor(ISeekInStreamPtr stream, const std::wstring& target, const UnpackProgress& onProgress,
+                    const UnpackFileError& onFileError)
+      : stream_(stream), target_(target), onProgress_(onProgress), onFileError_(onFileError),
+        lookBuffer_(kLookBufferSize), piece_(kPieceSize) {
+    SzArEx_Init(&db_);
+  }
+  ~CArchiveExtractor() { SzArEx_Free(&db_, &kCHeap); }
+  CArchiveExtractor(const CArchiveExtractor&) = delete;
+  CArchiveExtractor& operator=(const CArchiveExtractor&) = delete;
+
+  SRes Run() {
+    CLookToRead2 look = {};
+    LookToRead2_CreateVTable(&look, False);
+    look.buf = lookBuffer_.data();
+    look.bufSize = lookBuffer_.size();
+    look.realStream = stream_;
+    LookToRead2_INIT(&look)
+    CrcGenerateTable();
+    SRes result = SzArEx_Open(&db_, &look.vt, &kCHeap, &kCHeap);
+    // An archive with one bad name is refused as a whole, before anything is written.
+    for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i)
+      if (!IsContainedEntryName(EntryName(i))) result = SZ_ERROR_DATA;
+    for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i) result = ExtractEntry(i);
+    return result;
+  }
+
+ private:
+  std::wstring EntryName(UInt32 index) const {
+    const size_t length = SzArEx_GetFileNameUtf16(&db_, index, nullptr);
+    std::wstring name(length, L'\0');
+    SzArEx_GetFileNameUtf16(&db_, index, reinterpret_cast<UInt16*>(&name[0]));
+    name.resize(length ? length - 1 : 0);
+    return name;
+  }
+
+  // The target, a backslash and the name, with each "/" of the name turned into a
+  // backslash once the folder before it exists.
+  std::wstring PrepareOutputPath(UInt32 index) const {
+    std::wstring path = target_ + L'\\' + EntryName(index);
+    for (size_t i = target_.size() + 1; i < path.size(); ++i) {
+      if (path[i] != L'/') continue;
+      CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+      path[i] = L'\\';
+    }
+    return path;
+  }
+
+  SRes ExtractEntry(UInt32 index) {
+    const std::wstring path = PrepareOutputPath(index);
+    if (SzArEx_IsDir(&db_, index)) {
+      CreateDirectoryW(path.c_str(), nullptr);
+      return SZ_OK;
+    }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    SRes result = CreateOutputFile(path, &file);
+    if (result != SZ_OK || file == INVALID_HANDLE_VALUE) return result;  // failed, or left out
+
+    // A file whose data turned out bad is not left behind half written.
+    ScopeGuard discard([&] {
+      CloseHandle(file);
+      DeleteFileW(path.c_str());
+    });
+    result = WriteData(index, file);
+    if (result != SZ_OK) return result;
+    if (SzBitWithVals_Check(&db_.MTime, index)) {
+      const CNtfsFileTime& time = db_.MTime.Vals[index];
+      const FILETIME written = {time.Low, time.High};
+      SetFileTime(file, nullptr, nullptr, &written);
+    }
+    discard.Dismiss();
+    if (!CloseHandle(file) && GetLastError() != 0) return SZ_ERROR_FAIL;
+    if (SzBitWithVals_Check(&db_.Attribs, index)) SetFileAttributesW(path.c_str(), WindowsAttributes(db_.Attribs.Vals[index]));
+    if (onProgress_) onProgress_(path.c_str());
+    return SZ_OK;
+  }
+
+  // Archives made on Unix keep the file mode in the high half, marked by 0x8000: only
+  // the Windows part is applied.
+  static DWORD WindowsAttributes(UInt32 attributes) {
+    return (attributes & 0xF0000000) ? attributes & 0x7FFF : attributes;
+  }
+
+  // *file stays INVALID_HANDLE_VALUE when the script chose to leave the file out.
+  SRes CreateOutputFile(const std::wstring& path, HANDLE* file) const {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+      SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    for (bool retried = false;; retried = true) {
+      *file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+      if (*file != INVALID_HANDLE_VALUE) return SZ_OK;
+      const DWORD error = GetLastError();
+      if (!onFileError_ || retried) return SZ_ERROR_FAIL;
+      const int answer = onFileError_(path.c_str(), error);
+      if (answer == 1) return SZ_OK;
+      if (answer != 0) return SZ_ERROR_FAIL;
+    }
+  }
+
+  // Streams the entry's bytes from its folder into the file, checking its CRC.
+  SRes WriteData(UInt32 index, HANDLE file) {
+    const UInt32 folder = db_.FileToFolder[index];
+    if (folder == kNoFolder) return SZ_OK;  // an empty file
+    SRes result = SeekToEntry(index, folder);
+    CSzFile output = {file};
+    UInt32 crc = CRC_INIT_VAL;
+    for (UInt64 left = SzArEx_GetFileSize(&db_, index); result == SZ_OK && left != 0;) {
+      size_t count = static_cast<size_t>(std::min<UInt64>(left, piece_.size()));
+      result = folderStream_.Read(piece_.data(), &count);
+      if (result != SZ_OK) break;
+      if (count == 0) return SZ_ERROR_DATA;
+      crc = CrcUpdate(crc, piece_.data(), count);
+      const size_t wanted = count;
+      if (File_Write(&output, piece_.data(), &count) != 0 || count != wanted) return SZ_ERROR_FAIL;
+      left -= count;
+    }
+    if (result == SZ_OK && SzBitWithVals_Check(&db_.CRCs, index) && CRC_GET_DIGEST(crc) != db_.CRCs.Vals[index])
+      result = SZ_ERROR_CRC;
+    return result;
+  }
+
+  // Entries follow their folders' order; the bytes of a file left out are passed over.
+  SRes SeekToEntry(UInt32 index, UInt32 folder) {
+    const UInt64 offset = db_.UnpackPositions[index] - db_.UnpackPositions[db_.FolderToFile[folder]];
+    if (!folderStream_.IsOpen(folder) || folderStream_.Position() > offset) {
+      const SRes result = folderStream_.Open(db_, folder, stream_);
+      if (result != SZ_OK) return result;
+    }
+    return folderStream_.Skip(offset - folderStream_.Position(), piece_.data(), piece_.size());
+  }
+
+  const ISeekInStreamPtr stream_;
+  const std::wstring& target_;
+  const UnpackProgress& onProgress_;
+  const UnpackFileError& onFileError_;
+  std::vector<Byte> lookBuffer_;
+  std::vector<Byte> piece_;
+  CSzArEx db_;
+  CFolderStream folderStream_;
+};
+
+}  // namespace
+
+SRes ExtractArchive(ISeekInStreamPtr stream, const std::wstring& targetFolder, const UnpackProgress& onProgress,
+                    const UnpackFileError& onFileError) {
+  try {
+    return CArchiveExtractor(stream, targetFolder, onProgress, onFileError).Run();
+  } catch (const std::bad_alloc&) {
+    return SZ_ERROR_MEM;
+  }
+}
+
+bool IsContainedEntryName(const std::wstring& name) {
+  if (!name.empty() && (name[0] == L'/' || name[0] == L'\\')) return false;
+  if (name.find(L':') != std::wstring::npos) return false;
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find_first_of(L"/\\", start), name.size());
+    const std::wstring component = name.substr(start, end - start);
+    if (!component.empty() && (component.find_first_not_of(L". ") == std::wstring::npos || IsDeviceName(component)))
+      return false;
+    start = end + 1;
+  }
+  return true;
+}

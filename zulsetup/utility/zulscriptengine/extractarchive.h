@@ -1,0 +1,29 @@
+// Unpacking a 7z archive into a folder, file by file, with the script told of each
+// file written and asked about each file that cannot be created.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "7zTypes.h"
+
+// Hears the full output path of each file after it was written and closed.
+using UnpackProgress = std::function<void(const wchar_t* path)>;
+// Decides about a file that cannot be created (its path and the creation's error):
+// 0 tries once more, 1 leaves the file out, anything else aborts.
+using UnpackFileError = std::function<int(const wchar_t* path, DWORD error)>;
+
+// Unpacks every entry of the archive that `stream` delivers below `targetFolder`.
+// Returns 0, an LZMA SDK result code (1 data error, also for an entry name that would
+// leave the folder; 2 memory; 3 CRC; 4 unsupported method...) or 11 when an output
+// file cannot be created, written or closed. Nothing written before a failure is undone.
+SRes ExtractArchive(ISeekInStreamPtr stream, const std::wstring& targetFolder, const UnpackProgress& onProgress,
+                    const UnpackFileError& onFileError);
+
+// False for an entry name that would lead out of the target folder or away from the
+// file system: absolute, with a drive or stream colon, with a component made only of
+// dots and blanks (such as ".."), or naming a device (CON, NUL, COM1...). Both slashes
+// count as separators, since the system reads either.
+bool IsContainedEntryName(const std::wstring& name);
