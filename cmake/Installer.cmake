@@ -7,6 +7,28 @@ function(zul_wine_path var path)
   set(${var} "Z:${native}" PARENT_SCOPE)
 endfunction()
 
+# zul_add_payload(<archive> FOLDER <dir> [DEPENDS <file or target>...] [METHODS <7zz switch>...])
+# Makes a product's payload at build time: a 7z archive of everything in <dir>, solid,
+# LZMA2 with the x86 filter unless METHODS gives other 7zz method switches. Hand it to
+# zul_add_installer as RESOURCES _7Z APP.7Z <archive>: zulpack stores "_7Z" resources
+# with their first two bytes exchanged, as the engine reads them. DEPENDS names what
+# fills <dir> when the build makes it; files present at configure time are tracked.
+find_program(ZUL_7ZZ NAMES 7zz REQUIRED)
+function(zul_add_payload archive)
+  cmake_parse_arguments(A "" "FOLDER" "DEPENDS;METHODS" ${ARGN})
+  if(NOT A_METHODS)
+    set(A_METHODS -m0=BCJ -m1=LZMA2 -ms=on)
+  endif()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${A_FOLDER}/*)
+  add_custom_command(OUTPUT ${archive}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
+    COMMAND ${ZUL_7ZZ} a -t7z ${A_METHODS} -bso0 -bsp0 ${archive} *
+    WORKING_DIRECTORY ${A_FOLDER}
+    DEPENDS ${files} ${A_DEPENDS}
+    COMMENT "Making payload ${archive}"
+    VERBATIM)
+endfunction()
+
 function(zul_compile_chunk output source)
   add_custom_command(OUTPUT ${output}
     COMMAND ${ZUL_LUAC} -o ${output} ${source}

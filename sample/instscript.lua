@@ -15,6 +15,11 @@ end
 
 function ZULSE_OnInstall()
   Say("ZULSE_OnInstall")
+  Lua_CreateDirectory(global_install_path)
+  local unpacked = Lua_UnCompress7z("APP.7Z", global_install_path, false, function(path)
+    Say("ZULSE_OnInstall: installed " .. path)
+  end)
+  Say("ZULSE_OnInstall: payload unpacked " .. tostring(unpacked))
 end
 
 function ZULSE_BeforeComplete()

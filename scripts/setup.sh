@@ -128,6 +128,8 @@ step_wine_prefix() {
   WINEDEBUG=-all wineboot -i >/dev/null 2>&1
   wineserver -w
   wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+  # Xvfb has no window manager; unmanaged windows close without Wine's 2 s wait.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   local reg; reg=$(mktemp --suffix=.reg)
   # Windows font names the skins ask for, mapped to a font that is installed here.

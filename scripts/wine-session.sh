@@ -8,4 +8,4 @@ if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
   for _ in $(seq 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 # A warm wineserver makes each Windows process start in a fraction of a second.
-wineserver -p
+wineserver -p 2>/dev/null || true

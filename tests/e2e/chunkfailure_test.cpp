@@ -9,9 +9,13 @@
 namespace {
 
 // The engine's unit that loads chunks, as its trace names it.
-const std::string kSourceFile = std::string(ZUL_SOURCE_ROOT) + "/zulsetup/utility/zulscriptengine/zulscriptengine.cpp";
+const std::string kSourceFile =
+    std::string(ZUL_SOURCE_ROOT) + "/zulsetup/utility/zulscriptengine/zulscriptengine.cpp";
 
-std::string Escaped(const std::string& text) { return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
+// `text` as a pattern that matches exactly it.
+std::string Escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
 
 enum class Chunk { kNone, kMissing, kBroken };
 
@@ -51,7 +55,8 @@ TEST_P(ChunkFailure, TracesTheCauseAndEndsWithExitCodeZero) {
   if (c.chunk != Chunk::kNone)
     resources.push_back(zultest::LuaChunk(L"GLOBAL_VAR.LUAC", e2e::ConfigScript(folder.File(L"app"))));
   if (c.chunk == Chunk::kBroken)
-    resources.push_back(zultest::LuaChunk(L"INSTSCRIPT.LUAC", "function ZULSE_BeforeInit()\n  return 1 +\nend\n"));
+    resources.push_back(
+        zultest::LuaChunk(L"INSTSCRIPT.LUAC", "function ZULSE_BeforeInit()\n  return 1 +\nend\n"));
   const zultest::BuiltInstaller built = zultest::BuildInstaller(ZUL_ENGINE_EXE, folder, resources);
   ASSERT_EQ(built.error, L"");
 

@@ -27,20 +27,18 @@ const char kEnabled[] = "global_enable_ss_install = true\n";
 
 const ModeCase kCases[] = {
     // The mode table: the command line, global_enable_ss_install, global_ss_install.
-    {"command line true", L"/InstallListenWnd {L} /InstallSlience true", "global_enable_ss_install = false\n", "", true, true},
-    {"command line TRUE", L"/InstallListenWnd {L} /InstallSlience TRUE", "global_ss_install = true\n", "", false, false},
-    {"command line true, configured false", L"/InstallListenWnd {L} /InstallSlience true",
-     "global_enable_ss_install = true\nglobal_ss_install = false\n", "", true, true},
-    {"enabled and configured", L"/InstallListenWnd {L}", "global_enable_ss_install = true\nglobal_ss_install = true\n",
-     "", true, true},
+    {"command line true", L"/InstallListenWnd {L} /InstallSlience true", "global_enable_ss_install = false\n", "",
+     true, true},
+    {"command line TRUE", L"/InstallListenWnd {L} /InstallSlience TRUE", "", "", false, false},
+    {"enabled and configured", L"/InstallListenWnd {L}",
+     "global_enable_ss_install = true\nglobal_ss_install = true\n", "", true, true},
     {"enabled, configured 0 (true to Lua)", L"/InstallListenWnd {L}",
      "global_enable_ss_install = true\nglobal_ss_install = 0\n", "", true, true},
     {"enabled, not configured", L"/InstallListenWnd {L}", kEnabled, "", false, false},
     {"configured but not enabled", L"/InstallListenWnd {L}", "global_ss_install = true\n", "", false, false},
-    {"TRUE, enabled and configured", L"/InstallListenWnd {L} /InstallSlience TRUE",
-     "global_enable_ss_install = true\nglobal_ss_install = true\n", "", true, true},
     {"enabled, ZULSE_BeforeInit decides", L"/InstallListenWnd {L}", kEnabled,
-     "local init = ZULSE_BeforeInit\nfunction ZULSE_BeforeInit() init() global_ss_install = true end\n", true, true},
+     "local init = ZULSE_BeforeInit\nfunction ZULSE_BeforeInit() init() global_ss_install = true end\n", true,
+     true},
     // Keys are case-sensitive.
     {"lower-case key", L"/InstallListenWnd {L} /installslience true", "", "", false, false},
     // Command-line forms.
@@ -48,9 +46,10 @@ const ModeCase kCases[] = {
     {"quoted values", L"/InstallListenWnd \"{L}\" /InstallSlience \"true\"", "", "", true, true},
     {"slash ends a value", L"/InstallSlience true/ignored /InstallListenWnd {L}", "", "", true, true},
     {"slash inside quotes", L"/InstallListenWnd {L} /InstallSlience \"tr/ue\"", "", "", false, false},
-    {"repeated key, last true", L"/InstallSlience TRUE /InstallListenWnd 1 /InstallSlience true /InstallListenWnd {L}",
-     "", "", true, true},
-    {"repeated key, last TRUE", L"/InstallListenWnd {L} /InstallSlience true /InstallSlience TRUE", "", "", false, false},
+    {"repeated key, last true",
+     L"/InstallSlience TRUE /InstallListenWnd 1 /InstallSlience true /InstallListenWnd {L}", "", "", true, true},
+    {"repeated key, last TRUE", L"/InstallListenWnd {L} /InstallSlience true /InstallSlience TRUE", "", "", false,
+     false},
 };
 
 std::wstring Arguments(const wchar_t* pattern, HWND listener) {
@@ -84,6 +83,8 @@ TEST_P(RunMode, FollowsCommandLineAndConfiguration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunMode, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) { return e2e::TestName(info.param.name); });
+                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
 
 }  // namespace

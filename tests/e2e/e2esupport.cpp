@@ -58,29 +58,30 @@ std::vector<std::string> EventsRun(const std::wstring& reportPath) {
   return events;
 }
 
-namespace {
-
-// The stand-in bootstrapper, configured to register the target version, as RCDATA 251.
-PackedResource WebView2Bootstrapper(const zultest::CTempFolder& folder) {
-  const std::string config = "version=122.0.2365.46\nhive=HKCU\n";
+PackedResource StubBootstrapper(const zultest::CTempFolder& folder, const std::string& stubConfig) {
   const zultest::BuiltInstaller stub = zultest::BuildInstaller(
-      ZUL_WEBVIEW2STUB_EXE, folder, {PackedResource{L"RCDATA", L"STUBCONFIG", {config.begin(), config.end()}}});
+      ZUL_WEBVIEW2STUB_EXE, folder, {PackedResource{L"RCDATA", L"STUBCONFIG", {stubConfig.begin(), stubConfig.end()}}});
   EXPECT_EQ(stub.error, L"");
   PackedResource bootstrapper{L"RCDATA", L"251", {}};
   EXPECT_TRUE(ReadWholeFile(stub.path, bootstrapper.data));
   return bootstrapper;
 }
 
-}  // namespace
+std::wstring BuildTestInstallerWith(const zultest::CTempFolder& folder, const std::string& config,
+                                    const std::string& script, const std::vector<PackedResource>& extra) {
+  std::vector<PackedResource> resources = {zultest::LuaChunk(L"GLOBAL_VAR.LUAC", config),
+                                           zultest::LuaChunk(L"INSTSCRIPT.LUAC", script)};
+  resources.insert(resources.end(), extra.begin(), extra.end());
+  const zultest::BuiltInstaller built = zultest::BuildInstaller(ZUL_ENGINE_EXE, folder, resources);
+  EXPECT_EQ(built.error, L"");
+  return built.path;
+}
 
 std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
                                 const std::string& script) {
-  const zultest::BuiltInstaller built = zultest::BuildInstaller(
-      ZUL_ENGINE_EXE, folder,
-      {zultest::LuaChunk(L"GLOBAL_VAR.LUAC", config), zultest::LuaChunk(L"INSTSCRIPT.LUAC", script),
-       WebView2Bootstrapper(folder)});
-  EXPECT_EQ(built.error, L"");
-  return built.path;
+  PackedResource bootstrapper{L"RCDATA", L"251", {}};
+  EXPECT_TRUE(ReadWholeFile(ZUL_WEBVIEW2_BOOTSTRAPPER, bootstrapper.data));
+  return BuildTestInstallerWith(folder, config, script, {bootstrapper});
 }
 
 zultest::TracedRun RunInstaller(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs) {

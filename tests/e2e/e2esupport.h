@@ -42,6 +42,14 @@ std::vector<std::string> EventsRun(const std::wstring& reportPath);
 std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
                                 const std::string& script);
 
+// The stand-in WebView2 bootstrapper as RCDATA 251, told what to do by `stubConfig`
+// (see tests/tools/webview2stub.cpp).
+PackedResource StubBootstrapper(const zultest::CTempFolder& folder, const std::string& stubConfig);
+
+// An installer of the two script texts and `extra` resources only.
+std::wstring BuildTestInstallerWith(const zultest::CTempFolder& folder, const std::string& config,
+                                    const std::string& script, const std::vector<PackedResource>& extra);
+
 // Runs `exe` with `arguments` under the debugger, answering message boxes with OK.
 zultest::TracedRun RunInstaller(const std::wstring& exe, const std::wstring& arguments,
                                 DWORD timeoutMs = 30000);

@@ -88,6 +88,8 @@ TEST_P(ScriptError, ShowsTheErrorWithItsCallStackAndEndsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptError, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) { return e2e::TestName(info.param.name); });
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
 
 }  // namespace

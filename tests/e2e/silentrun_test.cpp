@@ -27,7 +27,8 @@ TEST(SilentRun, RunsTheFiveEventsInOrderOnTheMainThreadThenTellsTheListener) {
     reportWhenTold = e2e::ReportLines(report);
   });
   const std::wstring listen = std::to_wstring(reinterpret_cast<ULONG_PTR>(listener.Handle()));
-  const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallListenWnd " + listen + L" /InstallSlience true");
+  const zultest::TracedRun run =
+      e2e::RunInstaller(exe, L"/InstallListenWnd " + listen + L" /InstallSlience true");
 
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_TRUE(run.boxes.empty());
@@ -39,11 +40,11 @@ TEST(SilentRun, RunsTheFiveEventsInOrderOnTheMainThreadThenTellsTheListener) {
   EXPECT_EQ(e2e::ReportLines(report), expected);
 
   // Start-up's lines and each event's probe, in order, among the other steps' lines.
-  EXPECT_TRUE(e2e::ContainsInOrder(
-      run.traceLines,
-      {"qk  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}" + std::to_string(e2e::UniqueAppId()) + " ",
-       "zulprobe", "qk global_ss_install==true ~!\r\n", "qk start ss install!", "zulprobe", "zulprobe", "zulprobe",
-       "zulprobe"}))
+  const std::string objectName =
+      "Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}" + std::to_string(e2e::UniqueAppId());
+  EXPECT_TRUE(e2e::ContainsInOrder(run.traceLines, {"qk  szObjectName = " + objectName + " ", "zulprobe",
+                                                    "qk global_ss_install==true ~!\r\n", "qk start ss install!",
+                                                    "zulprobe", "zulprobe", "zulprobe", "zulprobe"}))
       << ::testing::PrintToString(run.traceLines);
   // The events ran on the main thread, one probe each.
   ASSERT_NE(run.mainThreadId, 0u);

@@ -16,7 +16,9 @@ using e2e::kEvents;
 const std::wstring kDefaultMutex = L"Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}";
 const char kRefusedTrace[] = "qk CreateAppInstance return true";
 
-std::string NameTrace(const std::wstring& objectName) { return "qk  szObjectName = " + WideToUtf8(objectName) + " "; }
+std::string NameTrace(const std::wstring& objectName) {
+  return "qk  szObjectName = " + WideToUtf8(objectName) + " ";
+}
 
 // True when `upper` comes before `lower` in the z-order of top-level windows.
 bool IsAbove(HWND upper, HWND lower) {
@@ -51,8 +53,8 @@ TEST(SingleInstance, MutexNameAndInstallSlienceDecideWhetherASecondInstallerRuns
     zultest::CTempFolder folder(L"e2e_instance");
     const std::wstring report = folder.File(L"report.txt");
     const std::string config = c.configuredName ? "global_install_mutex_guid = " + e2e::LuaPath(guid) : "";
-    const std::wstring exe =
-        e2e::BuildTestInstaller(folder, e2e::ConfigScript(folder.File(L"app"), config), e2e::RecordingScript(report));
+    const std::wstring exe = e2e::BuildTestInstaller(folder, e2e::ConfigScript(folder.File(L"app"), config),
+                                                     e2e::RecordingScript(report));
 
     HANDLE held = CreateMutexW(nullptr, FALSE, c.heldMutex.c_str());
     ASSERT_NE(held, nullptr);

@@ -42,7 +42,8 @@ TEST(ToolProcess, InstallEndsRunningProgramsNamedLikeExecutablesInToolsSubFolder
     ASSERT_TRUE(programs.back()->Started());
   }
   const std::wstring report = folder.File(L"report.txt");
-  const std::wstring exe = e2e::BuildTestInstaller(folder, e2e::ConfigScript(target), e2e::RecordingScript(report));
+  const std::wstring exe =
+      e2e::BuildTestInstaller(folder, e2e::ConfigScript(target), e2e::RecordingScript(report));
   const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallSlience true");
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(e2e::EventsRun(report).size(), 5u);

@@ -7,10 +7,15 @@
 
 namespace {
 
+// listenwnd waiting `timeoutMs` for messages.
+std::wstring ListenCommand(const wchar_t* timeoutMs) {
+  return std::wstring(L"\"") + ZUL_LISTENWND_EXE + L"\" --timeout " + timeoutMs;
+}
+
 TEST(TestTools, RunTracedEndsAChildThatOutlivesItsTimeOut) {
   zultest::TraceOptions options;
   options.timeoutMs = 500;
-  const zultest::TracedRun run = zultest::RunTraced(std::wstring(L"\"") + ZUL_LISTENWND_EXE + L"\" --timeout 60000", options);
+  const zultest::TracedRun run = zultest::RunTraced(ListenCommand(L"60000"), options);
   EXPECT_EQ(run.startError, 0u);
   EXPECT_TRUE(run.timedOut);
   EXPECT_EQ(run.exitCode, zultest::kTimedOutExitCode);
@@ -18,10 +23,11 @@ TEST(TestTools, RunTracedEndsAChildThatOutlivesItsTimeOut) {
 
 TEST(TestTools, RunTracedPassesTheExitCodeOnAndReportsStartFailures) {
   // listenwnd ends with 1 when its own time-out passes.
-  const zultest::TracedRun run = zultest::RunTraced(std::wstring(L"\"") + ZUL_LISTENWND_EXE + L"\" --timeout 10");
+  const zultest::TracedRun run = zultest::RunTraced(ListenCommand(L"10"));
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(zultest::RunTraced(L"\"C:\\e2e-no-such-program.exe\"").startError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(zultest::RunTraced(L"\"C:\\e2e-no-such-program.exe\"").startError,
+            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(TestTools, EscapeRecordKeepsEachTextOnOneLine) {

@@ -188,6 +188,13 @@ TEST(HttpClient, TheResponseKeptInMemoryIsCapped) {
   }
 }
 
+TEST(HttpClient, WithoutAResponseStringTheBodyIsRefused) {
+  LocalHttpServer server;
+  CHttpClient client;
+  EXPECT_EQ(client.Post(server.Url(), "{}", nullptr), CURLE_WRITE_ERROR);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 TEST(HttpClient, MalformedAddressesSendNothing) {
   LocalHttpServer server;
   const std::string base = server.Url("/a");

@@ -8,6 +8,7 @@
 
 #include "childprocess.h"
 #include "tempfolder.h"
+#include "standinshell.h"
 #include "testinstaller.h"
 #include "utility/base/zulprocesstoolhelp.h"
 
@@ -109,21 +110,6 @@ TEST(ProcessTools, EnablesAPrivilegeOfItsOwnToken) {
   EXPECT_FALSE(EnablePrivilege(L"SeNoSuchPrivilege", true));
 }
 
-// Explorer's stand-in: a window host that makes its window the shell window.
-class StandInShell {
- public:
-  StandInShell() : shell_(L"\"" + std::wstring(ZUL_WINDOWHOST_EXE) + L"\" --shell --ignore-close --timeout 60000") {
-    for (int i = 0; i < 200 && !GetShellWindow(); ++i) Sleep(50);
-  }
-  ~StandInShell() {
-    shell_.Kill(0);
-    for (int i = 0; i < 200 && GetShellWindow(); ++i) Sleep(50);
-  }
-
- private:
-  CChildProcess shell_;
-};
-
 std::wstring CommandLineOf(const std::wstring& exe) {
   const std::string bytes = zultest::ReadFileText(exe + L".cmdline");
   return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
@@ -132,8 +118,8 @@ std::wstring CommandLineOf(const std::wstring& exe) {
 TEST(ProcessTools, LaunchesWithTheShellsTokenAndReportsTheExitCode) {
   TempFolder folder(L"pt_launch");
   const std::wstring exe = CopyOfWindowHost(folder, L"launched.exe");
-  StandInShell shell;
-  ASSERT_TRUE(GetShellWindow());
+  zultest::CStandInShell shell(ZUL_WINDOWHOST_EXE);
+  ASSERT_TRUE(shell.Ready());
 
   DWORD exitCode = 99;
   EXPECT_TRUE(ProcessLauncherExplorerLevel(exe.c_str(), L"--no-window", true, &exitCode));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 namespace {
 
@@ -44,15 +45,17 @@ bool ReadWholeFile(const std::wstring& path, std::vector<char>& data) {
 }
 
 std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,
-                           const std::vector<PackedResource>& resources) {
+                           std::vector<PackedResource> resources) {
   if (!CopyFileW(engine.c_str(), output.c_str(), FALSE)) return LastErrorText(L"copying the engine");
   SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
   HANDLE update = BeginUpdateResourceW(output.c_str(), FALSE);
   if (!update) return LastErrorText(L"BeginUpdateResourceW");
-  for (const PackedResource& resource : resources) {
+  for (PackedResource& resource : resources) {
     const std::wstring type = ResourceKey(resource.type);
     const std::wstring name = ResourceKey(resource.name);
-    void* bytes = const_cast<char*>(resource.data.data());
+    // The engine finds its 7z archives with their first two bytes exchanged.
+    if (type == L"_7Z" && resource.data.size() >= 2) std::swap(resource.data[0], resource.data[1]);
+    void* bytes = resource.data.data();
     if (!UpdateResourceW(update, AsResourceId(type), AsResourceId(name), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
                          bytes, static_cast<DWORD>(resource.data.size()))) {
       const std::wstring error = LastErrorText(L"UpdateResourceW");

@@ -10,9 +10,10 @@ struct PackedResource {
   std::vector<char> data;
 };
 
-// Returns an empty text on success, else what went wrong.
+// Returns an empty text on success, else what went wrong. A "_7Z" resource is given
+// as a regular 7z archive and stored with its first two bytes exchanged.
 std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,
-                           const std::vector<PackedResource>& resources);
+                           std::vector<PackedResource> resources);
 
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::wstring& path, std::vector<char>& data);

@@ -1,8 +1,10 @@
 // zulpack ENGINE OUTPUT [TYPE NAME FILE]...
-// Writes an installer: the engine with each FILE stored as resource TYPE/NAME.
+// Writes an installer: the engine with each FILE stored as resource TYPE/NAME. A FILE
+// of type _7Z is a regular 7z archive; it is stored with its first two bytes exchanged.
 #include <windows.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "resourcepack.h"
 
@@ -20,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     resources.push_back(std::move(resource));
   }
-  const std::wstring error = PackInstaller(argv[1], argv[2], resources);
+  const std::wstring error = PackInstaller(argv[1], argv[2], std::move(resources));
   if (!error.empty()) {
     fwprintf(stderr, L"zulpack: %ls\n", error.c_str());
     return 1;

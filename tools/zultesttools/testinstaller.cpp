@@ -24,7 +24,8 @@ std::wstring TempFolder() {
 
 }  // namespace
 
-CTempFolder::CTempFolder(const std::wstring& prefix) : path_(TempFolder() + L"\\" + prefix + L"_" + UniqueSuffix()) {
+CTempFolder::CTempFolder(const std::wstring& prefix)
+    : path_(TempFolder() + L"\\" + prefix + L"_" + UniqueSuffix()) {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
   std::filesystem::create_directories(path_, ignored);
@@ -54,6 +55,16 @@ std::string ReadFileText(const std::wstring& path) {
   std::vector<char> bytes;
   if (!ReadWholeFile(path, bytes)) return std::string();
   return std::string(bytes.begin(), bytes.end());
+}
+
+bool WriteFileText(const std::wstring& path, const std::string& text) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                  written == text.size();
+  CloseHandle(file);
+  return ok;
 }
 
 }  // namespace zultest

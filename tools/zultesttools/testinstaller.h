@@ -39,6 +39,9 @@ struct BuiltInstaller {
 BuiltInstaller BuildInstaller(const std::wstring& engine, const CTempFolder& folder,
                               const std::vector<PackedResource>& resources);
 
+// Writes `text` as the whole file; false when it cannot be written.
+bool WriteFileText(const std::wstring& path, const std::string& text);
+
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadFileText(const std::wstring& path);
 

@@ -1,5 +1,6 @@
 // The system calls whose failures the engine handles, reached through one table so
-// that a test can make any single call fail.
+// that a test can make any single call fail, and the calls that a test must never
+// make for real (ending the session, ending a process it does not own).
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,8 @@ struct ZulSystemCalls {
   decltype(&::SizeofResource) sizeofResource;
   decltype(&::CreateMutexW) createMutex;
   decltype(&::LoadLibraryW) loadLibrary;
+  decltype(&::ExitWindowsEx) exitWindowsEx;
+  decltype(&::TerminateProcess) terminateProcess;
 };
 
 ZulSystemCalls& Sys();

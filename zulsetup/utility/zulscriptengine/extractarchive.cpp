@@ -23,7 +23,8 @@ bool IsDeviceName(std::wstring component) {
   static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
   for (const wchar_t* device : kDevices)
     if (component == device) return true;
-  const bool numbered = component.size() == 4 && (component.compare(0, 3, L"COM") == 0 || component.compare(0, 3, L"LPT") == 0);
+  const bool numbered =
+      component.size() == 4 && (component.compare(0, 3, L"COM") == 0 || component.compare(0, 3, L"LPT") == 0);
   return numbered && iswdigit(component[3]);
 }
 
@@ -45,7 +46,7 @@ class CArchiveExtractor {
     look.buf = lookBuffer_.data();
     look.bufSize = lookBuffer_.size();
     look.realStream = stream_;
-    LookToRead2_INIT(&look)
+    LookToRead2_INIT(&look);
     CrcGenerateTable();
     SRes result = SzArEx_Open(&db_, &look.vt, &kCHeap, &kCHeap);
     // An archive with one bad name is refused as a whole, before anything is written.
@@ -100,7 +101,8 @@ class CArchiveExtractor {
     }
     discard.Dismiss();
     if (!CloseHandle(file) && GetLastError() != 0) return SZ_ERROR_FAIL;
-    if (SzBitWithVals_Check(&db_.Attribs, index)) SetFileAttributesW(path.c_str(), WindowsAttributes(db_.Attribs.Vals[index]));
+    if (SzBitWithVals_Check(&db_.Attribs, index))
+      SetFileAttributesW(path.c_str(), WindowsAttributes(db_.Attribs.Vals[index]));
     if (onProgress_) onProgress_(path.c_str());
     return SZ_OK;
   }

@@ -94,7 +94,8 @@ class CLzmaCoder final : public IByteSource {
     const SRes result = Kind::Allocate(state_, props, propsSize);
     if (result != SZ_OK) return result;
     CLzmaDec& base = Kind::Base(state_);
-    const size_t dictionarySize = static_cast<size_t>(std::max<UInt64>(1, std::min<UInt64>(base.prop.dicSize, remaining_)));
+    const size_t dictionarySize =
+        static_cast<size_t>(std::max<UInt64>(1, std::min<UInt64>(base.prop.dicSize, remaining_)));
     dictionary_.reset(new (std::nothrow) Byte[dictionarySize]);
     if (!dictionary_) return SZ_ERROR_MEM;
     base.dic = dictionary_.get();
@@ -111,7 +112,8 @@ class CLzmaCoder final : public IByteSource {
       CLzmaDec& base = Kind::Base(state_);
       if (base.dicPos == base.dicBufSize) base.dicPos = 0;
       const SizeT start = base.dicPos;
-      const SizeT room = static_cast<SizeT>(std::min<UInt64>(std::min(wanted - *size, base.dicBufSize - start), remaining_));
+      const SizeT room =
+          static_cast<SizeT>(std::min<UInt64>(std::min(wanted - *size, base.dicBufSize - start), remaining_));
       const Byte* data = nullptr;
       size_t available = 0;
       SRes result = input_->Look(&data, &available);
@@ -313,7 +315,10 @@ class CBcj2Filter final : public IByteSource {
 }  // namespace
 
 CPackInput::CPackInput(ISeekInStreamPtr stream, UInt64 offset, UInt64 size)
-    : stream_(stream), next_(offset), unread_(size), buffer_(static_cast<size_t>(std::min<UInt64>(size, kPackBufferSize))) {}
+    : stream_(stream),
+      next_(offset),
+      unread_(size),
+      buffer_(static_cast<size_t>(std::min<UInt64>(size, kPackBufferSize))) {}
 
 SRes CPackInput::Look(const Byte** data, size_t* available) {
   if (begin_ == end_ && unread_ != 0) {

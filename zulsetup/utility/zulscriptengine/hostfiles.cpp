@@ -16,7 +16,7 @@
 namespace {
 
 constexpr FILEOP_FLAGS kQuiet = FOF_SILENT | FOF_NOCONFIRMATION;                       // 0x14
-constexpr FILEOP_FLAGS kCopyFlags = kQuiet | FOF_NOCONFIRMMKDIR;                      // 0x214
+constexpr FILEOP_FLAGS kCopyFlags = kQuiet | FOF_NOCONFIRMMKDIR;                       // 0x214
 constexpr FILEOP_FLAGS kNoErrorUiFlags = kQuiet | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;  // 0x614
 
 int PushBoolean(lua_State* L, bool value) {
@@ -68,8 +68,8 @@ int RunTransfer(lua_State* L, const Transfer& transfer) {
 }
 
 int AnswerLockedFile(const std::wstring& path) {
-  const std::wstring text = L"无法删除\"" + path +
-                            L"\"，可能是被占用，请关闭占用程序后点击重试或者点击忽略在卸载完成之后手动删除！";
+  const std::wstring text =
+      L"无法删除\"" + path + L"\"，可能是被占用，请关闭占用程序后点击重试或者点击忽略在卸载完成之后手动删除！";
   return MessageBoxW(nullptr, text.c_str(), L"提示", MB_ICONQUESTION | MB_ABORTRETRYIGNORE);
 }
 

@@ -49,11 +49,15 @@ int Lua_PathFileExists(lua_State* L) {
   return 1;
 }
 
+// The shell takes the folder and the file name apart, as documented; given the whole
+// path and no name, some shells lose the extension.
 int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
   const std::wstring path = ArgText(L, 1);
+  const std::wstring name = PathFindFileNameW(path.c_str());
+  const std::wstring folder = path.substr(0, path.size() - name.size());
   wchar_t unique[MAX_PATH] = {};
   const auto makeUnique = ShellExport<MakeUniqueNameFunction>(kMakeUniqueNameOrdinal);
-  const bool made = makeUnique && makeUnique(unique, path.c_str(), nullptr, nullptr);
+  const bool made = makeUnique && makeUnique(unique, folder.c_str(), nullptr, name.c_str());
   PushText(L, made ? unique : L"");
   return 1;
 }

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Unpacking a payload of a few tens of MB (x86 program images, text, incompressible
+# data, many small files), packed as products pack it (solid LZMA2 with the x86
+# filter), three ways on this machine:
+#   (a) an installer's Lua_UnCompress7z from its "_7Z" resource, under Wine;
+#   (b) the LZMA SDK's own sample extractor (C/Util/7z), cross-built, under the same Wine;
+#   (c) native 7zz, the machine's reference.
+# Prints times, peak memory and ratios; a benchmark, not a test.
+#   scripts/bench-unpack.sh [payload MB, default 40]
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+"$here/build.sh" >/dev/null || exit 1
+. "$here/env.sh"
+. "$here/wine-session.sh"
+megabytes=${1:-40}
+work=$ZUL_BUILD/bench-unpack
+bin=$ZUL_BUILD/bin
+rm -rf "$work" && mkdir -p "$work/payload"
+
+echo "== payload of about $megabytes MB"
+python3 - "$work/payload" "$megabytes" <<'EOF'
+import os, random, shutil, sys
+root, total = sys.argv[1], int(sys.argv[2]) << 20
+rng = random.Random(2026)
+dlls = "/usr/lib/i386-linux-gnu/wine/i386-windows"
+os.makedirs(f"{root}/bin")
+size = 0
+for name in sorted(os.listdir(dlls)):  # x86 program images: 45 %
+    if size > total * 45 // 100: break
+    shutil.copy(f"{dlls}/{name}", f"{root}/bin/{name}")
+    size += os.path.getsize(f"{root}/bin/{name}")
+words = "install payload folder archive dictionary window script engine resource".split()
+os.makedirs(f"{root}/text")
+for i in range(8):  # text: 30 %
+    with open(f"{root}/text/log{i}.txt", "w") as f:
+        written = 0
+        while written < total * 30 // 100 // 8:
+            line = f"{i}:{written} " + " ".join(rng.choice(words) for _ in range(12)) + "\n"
+            written += f.write(line)
+os.makedirs(f"{root}/media")
+with open(f"{root}/media/blob.bin", "wb") as f:  # incompressible: 15 %
+    f.write(rng.randbytes(total * 15 // 100))
+for i in range(3000):  # many small files: the rest
+    folder = f"{root}/small/{i % 30:02d}"
+    os.makedirs(folder, exist_ok=True)
+    with open(f"{folder}/item{i}.json", "w") as f:
+        f.write('{"id": %d, "name": "%s", "values": [%s]}\n' % (i, rng.choice(words), ",".join(str(rng.randrange(1000)) for _ in range(300))))
+EOF
+du -sh --apparent-size "$work/payload" | sed 's/\t.*/ unpacked/'
+find "$work/payload" -type f | wc -l | sed 's/$/ files/'
+
+archive=$work/App.7z
+(cd "$work/payload" && 7zz a -t7z -m0=BCJ -m1=LZMA2 -ms=on -bso0 -bsp0 "$archive" '*') || exit 1
+7zz l -slt "$archive" | grep -m1 '^Method' | sed 's/^/archive: /'
+echo "archive: $(stat -c %s "$archive") bytes"
+
+# (a) An installer whose first event unpacks the payload and reports from inside the process.
+target=$work/out-a
+mkdir -p "$target"
+cat > "$work/config.lua" <<EOF
+global_app_id = 0x2E1BE4C
+global_install_path = [==[$(winepath -w "$target")]==]
+EOF
+cat > "$work/script.lua" <<'EOF'
+local kernel32 = GLibTab.Kernel32
+local ticks = kernel32:Get('GetTickCount')
+-- PROCESS_MEMORY_COUNTERS: PeakWorkingSetSize at 8, PeakPagefileUsage at 36.
+local function Memory()
+  local counters = RawBuffer.New(40)
+  counters:OffsetSetAsUInt32(0, 40)
+  kernel32:Get('K32GetProcessMemoryInfo')(kernel32:Get('GetCurrentProcess')(), counters, 40)
+  return counters:OffsetGetAsUInt32(8) / 1048576, counters:OffsetGetAsUInt32(36) / 1048576
+end
+function ZULSE_BeforeInit()
+  local ws, pf = Memory()
+  io.write(string.format("a-before peak-working-set=%.1f MB peak-pagefile=%.1f MB\n", ws, pf))
+  local start = ticks()
+  local unpacked = Lua_UnCompress7z('APP.7Z', global_install_path)
+  local elapsed = ticks() - start
+  ws, pf = Memory()
+  io.write(string.format("a-after unpacked=%s time=%.2f s peak-working-set=%.1f MB peak-pagefile=%.1f MB\n",
+                         tostring(unpacked), elapsed / 1000, ws, pf))
+  io.flush()
+  os.exit(0)
+end
+EOF
+w() { winepath -w "$1"; }
+wine "$bin/zulpack.exe" "$(w "$bin/zulinstaller.exe")" "$(w "$work/BenchSetup.exe")" \
+  LUA GLOBAL_VAR.LUAC "$(w "$work/config.lua")" LUA INSTSCRIPT.LUAC "$(w "$work/script.lua")" \
+  _7Z APP.7Z "$(w "$archive")" || exit 1
+
+# (b) The SDK's sample extractor, from the same sources as the engine's decoder.
+cc=i686-w64-mingw32-gcc-posix
+sdk=$ZUL_CACHE/src/7zip/C
+$cc -O2 -static -DZ7_PPMD_SUPPORT -I"$sdk" "$sdk/Util/7z/7zMain.c" -L"$ZUL_DEPS/lib" -llzmasdk \
+  -o "$work/7zdec.exe" || exit 1
+mkdir -p "$work/out-b"
+
+measure() {  # label command...: wall time and the peak resident size of the process
+  /usr/bin/time -f "$1 process: time=%e s max-resident=%M KB" "${@:2}" >"$work/$1.log" 2>&1
+  local code=$?
+  grep -E '^(a-|[abc] process)' "$work/$1.log"
+  return $code
+}
+echo "== (a) installer under Wine"
+measure a wine "$work/BenchSetup.exe" /InstallSlience true
+echo "== (b) LZMA SDK sample extractor under Wine"
+(cd "$work/out-b" && measure b wine "$work/7zdec.exe" x "$(w "$archive")")
+echo "== (c) native 7zz"
+measure c 7zz x -bso0 -bsp0 -o"$work/out-c" "$archive"
+
+if diff -r "$work/out-c" "$target" >/dev/null && diff -r "$work/out-c" "$work/out-b" >/dev/null; then
+  echo "== the three outputs are identical"
+else
+  echo "== the outputs differ"
+fi
+python3 - "$work" <<'EOF'
+import re, sys
+work = sys.argv[1]
+def figure(label, key):  # the last figure of that name: the process line
+    text = open(f"{work}/{label}.log").read()
+    return float(re.findall(rf"{key}=([0-9.]+)", text)[-1])
+inside = float(re.search(r"a-after .*?time=([0-9.]+)", open(f"{work}/a.log").read()).group(1))
+a, b, c = figure("a", "time"), figure("b", "time"), figure("c", "time")
+print(f"ratios of whole processes: a/b = {a / b:.2f}, a/c = {a / c:.2f}; "
+      f"unpacking alone in (a): {inside:.2f} s, against b: {inside / b:.2f}")
+for label in "abc":
+    print(f"max resident {label}: {figure(label, 'max-resident') / 1024:.1f} MB")
+EOF

@@ -1,0 +1,107 @@
+// The new client's backup run after the install event, and whether the run replaces
+// an earlier installation.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2esupport.h"
+#include "standinshell.h"
+#include "testinstaller.h"
+#include "utility/base/textconv.h"
+
+namespace {
+
+// The install event copies the sample client into the target folder, as a payload would.
+std::string CopyClientOnInstall() {
+  return "function ZULSE_OnInstall()\n"
+         "  local from = assert(io.open(" + e2e::LuaPath(ZUL_SAMPLECLIENT_EXE) + ", 'rb'))\n"
+         "  local to = assert(io.open(global_install_path .. '\\\\SampleApp.exe', 'wb'))\n"
+         "  to:write(from:read('*a')); from:close(); to:close()\n"
+         "end\n";
+}
+
+struct BackupCase {
+  const char* name;
+  bool uninstaller;      // Uninstall.exe in the target folder before the run
+  bool clientFolder;     // a folder named like the client there instead of the program
+  bool installsClient;   // the install event puts the client in place
+  const char* legacy;    // "0" or "1"
+  const char* backupArguments;  // what the client was run with; nullptr: not run
+};
+
+class BackupRun : public ::testing::TestWithParam<BackupCase> {};
+
+TEST_P(BackupRun, RunsTheClientWithTheRightSwitches) {
+  const BackupCase& c = GetParam();
+  zultest::CTempFolder folder(L"e2e_backup");
+  const std::wstring target = folder.File(L"app");
+  CreateDirectoryW(target.c_str(), nullptr);
+  if (c.uninstaller) zultest::WriteFileText(target + L"\\Uninstall.exe", "old");
+  if (c.clientFolder) CreateDirectoryW((target + L"\\SampleApp.exe").c_str(), nullptr);
+  const std::wstring exe = e2e::BuildTestInstaller(
+      folder, e2e::ConfigScript(target, "global_main_app_name = ' SampleApp.exe '\n"),
+      e2e::RecordingScript(folder.File(L"report.txt"), c.installsClient ? CopyClientOnInstall() : ""));
+
+  zultest::CStandInShell shell(ZUL_WINDOWHOST_EXE);
+  ASSERT_TRUE(shell.Ready());
+  const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallSlience true", 60000);
+  EXPECT_EQ(run.exitCode, 0u);
+
+  const std::string path = WideToUtf8(target);
+  const std::string client = path + "\\SampleApp.exe";
+  EXPECT_TRUE(e2e::ContainsInOrder(
+      run.traceLines, {"qk [AiConfigBackup] pre-install state: legacyUpgrade=" + std::string(c.legacy) +
+                       ", installPath=" + path + ".\r\n"}))
+      << ::testing::PrintToString(run.traceLines);
+  const std::string backupRecord = zultest::ReadFileText(target + L"\\backup-run.txt");
+  if (c.backupArguments) {
+    EXPECT_EQ(backupRecord, std::string(c.backupArguments) + "\r\n");
+    EXPECT_TRUE(e2e::ContainsInOrder(run.traceLines, {"qk [AiConfigBackup] completed: legacyUpgrade=" +
+                                                      std::string(c.legacy) + ", launchResult=1, exitCode=0, path=" +
+                                                      client + ".\r\n"}));
+  } else {
+    EXPECT_EQ(backupRecord, "");
+    int skipped = 0;
+    for (const std::string& line : run.traceLines)
+      skipped += line.rfind("qk [AiConfigBackup] skipped: executable not found, path=" + client + ", error=", 0) == 0;
+    EXPECT_EQ(skipped, 1);
+  }
+  // The install goes on after the backup step either way.
+  EXPECT_EQ(e2e::EventsRun(folder.File(L"report.txt")).back(), "ZULSE_AfterComplete");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupRun,
+    ::testing::Values(
+        BackupCase{"fresh", false, false, true, "0", "--backup-ai-tool-configs"},
+        BackupCase{"uninstaller_marks_upgrade", true, false, true, "1", "--backup-ai-tool-configs --legacy-upgrade"},
+        BackupCase{"client_folder_is_no_installation", false, true, false, "0", nullptr},
+        BackupCase{"missing_client_is_skipped", true, false, false, "1", nullptr}),
+    [](const ::testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
+
+TEST(BackupRunLog, TracesAtTheirLinesInTheLogFile) {
+  zultest::CTempFolder folder(L"e2e_backuplog");
+  const std::wstring temp = folder.File(L"tmp");
+  CreateDirectoryW(temp.c_str(), nullptr);
+  const std::wstring exe = e2e::BuildTestInstaller(
+      folder, e2e::ConfigScript(folder.File(L"app"), "global_main_app_name = ''\n"),
+      e2e::RecordingScript(folder.File(L"report.txt")));
+  wchar_t saved[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", temp.c_str());
+  const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallSlience true", 60000);
+  SetEnvironmentVariableW(L"TMP", saved);
+  EXPECT_EQ(run.exitCode, 0u);
+
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t name[64];
+  _snwprintf(name, 63, L"\\Install_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
+  const std::string log = zultest::ReadFileText(temp + name);
+  EXPECT_NE(log.find("[installmgr InstallInitBefore: 256] [AiConfigBackup] pre-install state: legacyUpgrade=0"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("[installmgr BackupAiToolProviderConfigs: 277] [AiConfigBackup] skipped: missing install "
+                     "path or executable name.\r\n"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "filestestsupport.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "lauxlib.h"
+#include "scriptrun.h"
+#include "utility/base/textconv.h"
+#include "utility/zulscriptengine/zulscriptengine.h"
+
+namespace {
+
+std::vector<HANDLE>& HeldFiles() {
+  static std::vector<HANDLE> files;
+  return files;
+}
+
+std::wstring ArgPath(lua_State* L, int index) { return Utf8ToWide(luaL_checkstring(L, index)); }
+
+int LuaWrite(lua_State* L) {
+  size_t length = 0;
+  const char* text = luaL_checklstring(L, 2, &length);
+  WriteFileBytes(ArgPath(L, 1), std::string(text, length));
+  return 0;
+}
+
+int LuaRead(lua_State* L) {
+  const std::wstring path = ArgPath(L, 1);
+  if (!PathExists(path)) return 0;
+  const std::string bytes = ReadFileBytes(path);
+  lua_pushlstring(L, bytes.data(), bytes.size());
+  return 1;
+}
+
+int LuaExists(lua_State* L) {
+  lua_pushboolean(L, PathExists(ArgPath(L, 1)));
+  return 1;
+}
+
+int LuaHold(lua_State* L) {
+  const DWORD share = static_cast<DWORD>(luaL_checkinteger(L, 2));
+  HANDLE file = CreateFileW(ArgPath(L, 1).c_str(), GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  lua_pushboolean(L, file != INVALID_HANDLE_VALUE);
+  if (file != INVALID_HANDLE_VALUE) HeldFiles().push_back(file);
+  return 1;
+}
+
+int LuaRelease(lua_State*) {
+  ReleaseHeldFiles();
+  return 0;
+}
+
+void SetGlobalText(lua_State* L, const char* name, const std::wstring& value) {
+  lua_pushstring(L, WideToUtf8(value).c_str());
+  lua_setglobal(L, name);
+}
+
+std::wstring ShellFolder(int csidl) {
+  wchar_t folder[MAX_PATH] = {};
+  SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE);
+  return folder;
+}
+
+std::string Hash(const std::string& bytes) {
+  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+  char text[17];
+  snprintf(text, sizeof text, "%016llx", hash);
+  return text;
+}
+
+void Walk(const std::wstring& root, const std::wstring& relative, std::vector<WIN32_FIND_DATAW>& found,
+          std::vector<std::wstring>& names) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((root + relative + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    found.push_back(entry);
+    names.push_back(relative + L"\\" + name);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Walk(root, relative + L"\\" + name, found, names);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+}
+
+}  // namespace
+
+CScratchFolder::CScratchFolder(const std::wstring& name) {
+  static std::atomic<unsigned> counter{0};
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  path_ = std::wstring(temp) + L"files_" + name + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+          std::to_wstring(++counter);
+  ZULScriptEngine::DeleteDirectories(path_.c_str());
+  CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+CScratchFolder::~CScratchFolder() {
+  ReleaseHeldFiles();
+  ZULScriptEngine::DeleteDirectories(path_.c_str());
+}
+
+void PrepareFilesGlobals(const std::wstring& scratch) {
+  static const bool prepared = (PrepareScriptGlobals(), true);
+  (void)prepared;
+  lua_State* L = ZULScriptEngine::Instance().state;
+  luaL_dostring(L, "function P(name) return T .. '\\\\' .. name end");
+  SetGlobalText(L, "T", scratch);
+  SetGlobalText(L, "FIXTURES", FILES_FIXTURES);
+  SetGlobalText(L, "DESKTOP", ShellFolder(CSIDL_DESKTOPDIRECTORY));
+  SetGlobalText(L, "LOCALAPPDATA", ShellFolder(CSIDL_LOCAL_APPDATA));
+  const luaL_Reg functions[] = {{"Write", LuaWrite}, {"Read", LuaRead},       {"Exists", LuaExists},
+                                {"Hold", LuaHold},   {"Release", LuaRelease}, {nullptr, nullptr}};
+  for (const luaL_Reg* function = functions; function->name; ++function) {
+    lua_pushcfunction(L, function->func);
+    lua_setglobal(L, function->name);
+  }
+  SetEnvironmentVariableW(L"FILESTEST_DIR", scratch.c_str());
+}
+
+void ReleaseHeldFiles() {
+  for (HANDLE file : HeldFiles()) CloseHandle(file);
+  HeldFiles().clear();
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes(GetFileSize(file, nullptr), '\0');
+  DWORD read = 0;
+  ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
+}
+
+bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> ListTree(const std::wstring& root) {
+  std::vector<WIN32_FIND_DATAW> found;
+  std::vector<std::wstring> names;
+  Walk(root, L"", found, names);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const WIN32_FIND_DATAW& entry = found[i];
+    std::string line = WideToUtf8(names[i]);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      line += " dir";
+    } else {
+      const ULONGLONG size = (ULONGLONG(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+      const FILETIME& written = entry.ftLastWriteTime;
+      const ULONGLONG time = (ULONGLONG(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+      line += " size=" + std::to_string(size) + " time=" + std::to_string(time) +
+              ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? " read-only" : "") +
+              " hash=" + Hash(ReadFileBytes(root + names[i]));
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::vector<std::string> ListFiles(const std::wstring& root) {
+  std::vector<WIN32_FIND_DATAW> found;
+  std::vector<std::wstring> names;
+  Walk(root, L"", found, names);
+  std::vector<std::string> files;
+  for (size_t i = 0; i < found.size(); ++i)
+    if (!(found[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(WideToUtf8(root + names[i]));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::wstring Fixture(const std::wstring& name) { return std::wstring(FILES_FIXTURES) + L"\\" + name; }

@@ -1,0 +1,260 @@
+// Unpacking 7z archives and extracting resources as scripts do it: the archives are
+// made by the build with 7zz from one fixture tree, and 7zz's own extraction of it is
+// the reference that every unpacking must equal (names, sizes, bytes, times, read-only).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filestestsupport.h"
+#include "scriptrun.h"
+#include "utility/base/textconv.h"
+
+namespace {
+
+std::string LuaText(const std::wstring& text) { return "[==[" + WideToUtf8(text) + "]==]"; }
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) joined += (joined.empty() ? "" : "|") + item;
+  return joined;
+}
+
+std::vector<std::string> Reference() {
+  static const std::vector<std::string> listing = ListTree(Fixture(L"reference"));
+  return listing;
+}
+
+class UnpackTest : public ::testing::Test {
+ protected:
+  UnpackTest() : scratch_(L"unpack") { PrepareFilesGlobals(scratch_.Path()); }
+
+  // The scratch folder's subfolder `name`, created.
+  std::wstring Target(const std::wstring& name = L"target") {
+    const std::wstring target = scratch_ / name;
+    CreateDirectoryW(target.c_str(), nullptr);
+    return target;
+  }
+
+  CScratchFolder scratch_;
+};
+
+// ---- Every coder combination, from a file ----
+
+struct ArchiveKind {
+  const char* name;
+  const wchar_t* file;
+};
+
+void PrintTo(const ArchiveKind& kind, std::ostream* out) { *out << kind.name; }
+
+class UnpackArchiveTest : public UnpackTest, public ::testing::WithParamInterface<ArchiveKind> {};
+
+TEST_P(UnpackArchiveTest, EqualsTheReferenceExtraction) {
+  ASSERT_GT(Reference().size(), 10u);
+  const std::wstring target = Target();
+  EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(Fixture(GetParam().file)) + ", " + LuaText(target) +
+                      ", true)"),
+            "true");
+  EXPECT_EQ(ListTree(target), Reference());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Coders, UnpackArchiveTest,
+    ::testing::Values(ArchiveKind{"Bcj_Lzma2", L"bcj_lzma2.7z"},
+                      ArchiveKind{"Bcj_Lzma2WithASmallDictionary", L"bcj_lzma2_small_dictionary.7z"},
+                      ArchiveKind{"Bcj2_Lzma2_Lzma", L"bcj2.7z"},
+                      ArchiveKind{"Arm_LzmaWithAFolderPerFile", L"arm_lzma_per_file.7z"},
+                      ArchiveKind{"Copy", L"copy.7z"}),
+    [](const ::testing::TestParamInfo<ArchiveKind>& info) { return std::string(info.param.name); });
+
+// ---- Where the archive comes from, and the target ----
+
+TEST_F(UnpackTest, FindsAResourceByNameInAnyCase) {
+  const std::wstring target = Target();
+  EXPECT_EQ(RunScript("return Lua_UnCompress7z('App.7z', " + LuaText(target) + ")"), "true");
+  EXPECT_EQ(ListTree(target), Reference());
+}
+
+TEST_F(UnpackTest, FindsAResourceByNumber) {
+  const std::wstring target = Target();
+  EXPECT_EQ(RunScript("return Lua_UnCompress7z(7, " + LuaText(target) + ", false)"), "true");
+  EXPECT_EQ(ListTree(target), Reference());
+}
+
+TEST_F(UnpackTest, TakesATargetThatEndsWithABackslash) {
+  const std::wstring target = Target();
+  EXPECT_EQ(RunScript("return Lua_UnCompress7z(FIXTURES .. '\\\\copy.7z', " + LuaText(target + L"\\") + ", true)"),
+            "true");
+  EXPECT_EQ(ListTree(target), Reference());
+}
+
+// The leading bytes are exchanged in the loaded image for good: a second use finds no
+// archive, a third a regular one again.
+TEST_F(UnpackTest, AResourceUnpacksEverySecondTime) {
+  EXPECT_EQ(RunScript("return Lua_UnCompress7z('TWICE.7Z', " + LuaText(Target(L"1")) + "), "
+                      "Lua_UnCompress7z('TWICE.7Z', " + LuaText(Target(L"2")) + "), "
+                      "Lua_UnCompress7z('TWICE.7Z', " + LuaText(Target(L"3")) + ")"),
+            "true, false, true");
+  EXPECT_EQ(ListTree(scratch_ / L"1"), Reference());
+  EXPECT_EQ(ListTree(scratch_ / L"2"), std::vector<std::string>());
+}
+
+TEST_F(UnpackTest, FailsWithoutTargetArchiveOrResource) {
+  EXPECT_EQ(RunScript("return Lua_UnCompress7z('APP.7Z', T .. '\\\\none'), Exists(T .. '\\\\none'), "
+                      "Lua_UnCompress7z(T .. '\\\\none.7z', T, true), "
+                      "Lua_UnCompress7z('NONE.7Z', T), Lua_UnCompress7z(99, T)"),
+            "false, false, false, false, false");
+  EXPECT_EQ(ListTree(scratch_.Path()), std::vector<std::string>());
+}
+
+// Fewer than two or more than five arguments: nothing is done, and the result is true.
+TEST_F(UnpackTest, IgnoresCallsWithTheWrongArgumentCount) {
+  EXPECT_EQ(RunScript("local archive = FIXTURES .. '\\\\copy.7z' "
+                      "return Lua_UnCompress7z(archive), Lua_UnCompress7z(archive, T, true, nil, nil, nil), "
+                      "select('#', Lua_UnCompress7z())"),
+            "true, true, 1");
+  EXPECT_EQ(ListTree(scratch_.Path()), std::vector<std::string>());
+}
+
+// ---- What the script hears ----
+
+TEST_F(UnpackTest, ReportsEachFileOnceAndNoFolder) {
+  const std::wstring target = Target();
+  const std::string reported = RunScript(
+      "local progress = {} "
+      "local result = Lua_UnCompress7z(FIXTURES .. '\\\\bcj2.7z', T .. '\\\\target', true, "
+      "  function(path) progress[#progress + 1] = path end) "
+      "table.sort(progress) "
+      "return result, table.concat(progress, '|')");
+  EXPECT_EQ(reported, "true, \"" + Joined(ListFiles(target)) + "\"");
+}
+
+// A target file that another handle holds without write sharing: the script decides.
+struct FileErrorCase {
+  const char* name;
+  const char* answer;      // the body of onFileError(path, code)
+  const char* result;      // what Lua_UnCompress7z returns
+  bool replaced;           // the held file got the archive's bytes
+  bool restWritten;        // the files after it are there
+};
+
+void PrintTo(const FileErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class UnpackFileErrorTest : public UnpackTest, public ::testing::WithParamInterface<FileErrorCase> {};
+
+TEST_P(UnpackFileErrorTest, FollowsTheScriptsAnswer) {
+  const FileErrorCase& c = GetParam();
+  const std::wstring target = Target();
+  CreateDirectoryW((target + L"\\text").c_str(), nullptr);
+  const std::wstring held = target + L"\\text\\large.txt";
+  WriteFileBytes(held, "old");
+  // In the archive, text/large.txt comes after a/b/c/deep.txt and before 中文目录/中文文件.txt.
+  const std::string script =
+      "Codes, Progress = {}, {} "
+      "Hold(T .. '\\\\target\\\\text\\\\large.txt', 4) "
+      "local result = Lua_UnCompress7z(FIXTURES .. '\\\\bcj_lzma2.7z', T .. '\\\\target', true, "
+      "  function(path) Progress[#Progress + 1] = path end, "
+      "  function(path, code) Codes[#Codes + 1] = code " + std::string(c.answer) + " end) "
+      "Release() "
+      "return result, table.concat(Codes, ' '), #Progress";
+  const size_t files = ListFiles(Fixture(L"reference")).size();
+  const size_t reported = c.replaced ? files : (c.restWritten ? files - 1 : 0);
+  const std::string description = RunScript(script);
+  EXPECT_EQ(description.substr(0, description.rfind(',')), std::string(c.result) + ", \"32\"");
+  if (c.restWritten) {
+    EXPECT_EQ(description.substr(description.rfind(',') + 2), std::to_string(reported));
+  }
+  const std::string expected = ReadFileBytes(Fixture(L"reference\\text\\large.txt"));
+  EXPECT_EQ(ReadFileBytes(held) == expected, c.replaced);
+  EXPECT_EQ(PathExists(target + L"\\中文目录\\中文文件.txt"), c.restWritten);
+  EXPECT_TRUE(PathExists(target + L"\\a\\b\\c\\deep.txt"));  // written before it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnpackFileErrorTest,
+    ::testing::Values(
+        // The install script's way: move the file in use aside to a unique temporary
+        // name, delete that at the next restart, and try again.
+        FileErrorCase{"MoveAsideAndRetry",
+                      "local temp = Lua_GetTempFileName(T, 'old') "
+                      "local aside = Lua_PathYetAnotherMakeUniqueName(temp) "
+                      "local moved = Lua_MoveFile(path, aside) "
+                      "Lua_DeleteFileAfterReboot(aside) "
+                      "return moved and 0 or 2",
+                      "true", true, true},
+        FileErrorCase{"LeaveOut", "return 1", "true", false, true},
+        FileErrorCase{"Abort", "return 2", "false", false, false},
+        // Retrying while the file is still held fails for good.
+        FileErrorCase{"RetryInVain", "return 0", "false", false, false}),
+    [](const ::testing::TestParamInfo<FileErrorCase>& info) { return std::string(info.param.name); });
+
+// ---- Archives that must not be trusted ----
+
+// Names that lead out of the target: the archive is refused before anything is written.
+TEST_F(UnpackTest, RefusesEntriesThatLeaveTheTarget) {
+  const std::wstring target = Target(L"inner\\target");
+  CreateDirectoryW((scratch_ / L"inner").c_str(), nullptr);
+  CreateDirectoryW(target.c_str(), nullptr);
+  for (int i = 1; i <= 6; ++i) {
+    const std::wstring archive = Fixture(L"evil" + std::to_wstring(i) + L".7z");
+    EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(archive) + ", " + LuaText(target) + ", true)"), "false")
+        << WideToUtf8(archive);
+  }
+  EXPECT_EQ(ListTree(scratch_.Path()), std::vector<std::string>({"\\inner dir", "\\inner\\target dir"}));
+  EXPECT_FALSE(PathExists(L"C:\\evil.txt"));
+}
+
+TEST_F(UnpackTest, RefusesDamagedArchivesWithoutHarm) {
+  const std::string archive = ReadFileBytes(Fixture(L"bcj_lzma2.7z"));
+  ASSERT_GT(archive.size(), 200u);
+  std::string flipped = archive;
+  flipped[40] = static_cast<char>(flipped[40] ^ 0x10);  // inside the packed data
+  const std::vector<std::pair<std::wstring, std::string>> damaged = {
+      {L"truncated.7z", archive.substr(0, archive.size() - 30)},
+      {L"flipped.7z", flipped},
+      {L"text.7z", "not an archive at all"},
+      {L"empty.7z", ""}};
+  const std::wstring inputs = Target(L"inputs");
+  for (const auto& item : damaged) {
+    WriteFileBytes(inputs + L"\\" + item.first, item.second);
+    const std::wstring target = Target(L"out_" + item.first);
+    EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(inputs + L"\\" + item.first) + ", " + LuaText(target) +
+                        ", true)"),
+              "false")
+        << WideToUtf8(item.first);
+    // Whatever came out, it is no file of a wrong content.
+    for (const std::string& line : ListTree(target))
+      EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end()) << line;
+  }
+}
+
+// ---- Resources to files ----
+
+TEST_F(UnpackTest, ExtractsResourcesUnchanged) {
+  EXPECT_EQ(RunScript("return Lua_ExtractResource('LUA', 'FILESTEST.BIN', T .. '\\\\named.bin'), "
+                      "Lua_ExtractResource('lua', 8, T .. '\\\\numbered.bin'), "
+                      "Lua_ExtractResource('LUA', 'FILESTEST.BIN', T .. '\\\\none\\\\x.bin'), "
+                      "Lua_ExtractResource('LUA', 'NONE', T .. '\\\\x.bin'), Exists(T .. '\\\\x.bin')"),
+            "true, true, false, false, false");
+  EXPECT_EQ(ReadFileBytes(scratch_ / L"named.bin"), ReadFileBytes(Fixture(L"tree\\text\\large.txt")));
+  EXPECT_EQ(ReadFileBytes(scratch_ / L"numbered.bin"), ReadFileBytes(Fixture(L"tree\\bin\\program.dll")));
+}
+
+// A "_7Z" resource reaches the file as a regular archive; a second extraction finds
+// the bytes exchanged again.
+TEST_F(UnpackTest, ExtractsAnArchiveResourceAsARegularArchive) {
+  EXPECT_EQ(RunScript("return Lua_ExtractResource('_7Z', 'EXTRACT.7Z', T .. '\\\\first.7z'), "
+                      "Lua_ExtractResource('_7Z', 'EXTRACT.7Z', T .. '\\\\second.7z')"),
+            "true, true");
+  const std::string archive = ReadFileBytes(Fixture(L"copy.7z"));
+  EXPECT_EQ(ReadFileBytes(scratch_ / L"first.7z"), archive);
+  std::string exchanged = archive;
+  std::swap(exchanged[0], exchanged[1]);
+  EXPECT_EQ(ReadFileBytes(scratch_ / L"second.7z"), exchanged);
+}
+
+}  // namespace
