@@ -6,7 +6,8 @@
 #include <string>
 
 #include "qvbase/log/qvbaselog.h"
-#include "tempfolder.h"
+#include "testfiles.h"
+#include "testinstaller.h"
 #include "utility/base/textconv.h"
 #include "zulinstaller/installmgr.h"
 
@@ -30,22 +31,22 @@ std::wstring Today(const wchar_t* base) {
 // One process may open the log once (the logger is registered by name), so this
 // test covers the whole life of a log: cleanup, append, pattern and both writers.
 TEST(Log, CleansOldFilesAppendsAndWritesTheLinePattern) {
-  TempFolder folder(L"log_folder");
-  const std::wstring today = folder / Today(L"Install");
+  zultest::CTempFolder folder(L"unit_log_folder");
+  const std::wstring today = folder.File(Today(L"Install"));
   const char* removed[] = {"Install_old.txt", "Install", "Install_2026-12-07.log", "Install_x_y.log"};
   const char* kept[] = {"Installer_2026-12-07.log", "Other.log"};
-  for (const char* name : removed) WriteTestFile(folder / AnsiToWide(name));
-  for (const char* name : kept) WriteTestFile(folder / AnsiToWide(name));
+  for (const char* name : removed) WriteTestFile(folder.File(AnsiToWide(name)));
+  for (const char* name : kept) WriteTestFile(folder.File(AnsiToWide(name)));
   { std::ofstream(WideToAnsi(today.c_str()), std::ios::binary) << "earlier run\r\n"; }
 
   EXPECT_FALSE(CQVBaseLog::Instance().logger);
   LogInfo("before the log opens");  // dropped without a logger
-  CQVBaseLog::Instance().InitLogger(WideToAnsi((folder / L"Install.log").c_str()).c_str());
+  CQVBaseLog::Instance().InitLogger(WideToAnsi(folder.File(L"Install.log").c_str()).c_str());
   ASSERT_TRUE(CQVBaseLog::Instance().logger);
   EXPECT_EQ(CQVBaseLog::Instance().logger->name(), "both");
 
-  for (const char* name : removed) EXPECT_FALSE(Exists(folder / AnsiToWide(name))) << name;
-  for (const char* name : kept) EXPECT_TRUE(Exists(folder / AnsiToWide(name))) << name;
+  for (const char* name : removed) EXPECT_FALSE(Exists(folder.File(AnsiToWide(name)))) << name;
+  for (const char* name : kept) EXPECT_TRUE(Exists(folder.File(AnsiToWide(name)))) << name;
 
   LogInfo("value={} text={}", 42, "x");
   TraceInstallMgr("Probe", 12, L"line with end %d\r\n", 7);

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "childprocess.h"
-#include "tempfolder.h"
+#include "testfiles.h"
+#include "testinstaller.h"
 #include "standinshell.h"
 #include "testinstaller.h"
 #include "utility/base/zulprocesstoolhelp.h"
@@ -17,8 +18,8 @@ namespace {
 using zultest::CChildProcess;
 
 // A copy of the window host under a name of the test's choosing.
-std::wstring CopyOfWindowHost(const TempFolder& folder, const std::wstring& name) {
-  const std::wstring path = folder / name;
+std::wstring CopyOfWindowHost(const zultest::CTempFolder& folder, const std::wstring& name) {
+  const std::wstring path = folder.File(name);
   CopyFileW(ZUL_WINDOWHOST_EXE, path.c_str(), FALSE);
   return path;
 }
@@ -51,7 +52,7 @@ DWORD FindByName(const wchar_t* name) {
 }
 
 TEST(ProcessTools, FindsAProcessByNameIgnoringCase) {
-  TempFolder folder(L"pt_find");
+  zultest::CTempFolder folder(L"unit_pt_find");
   auto child = Start(CopyOfWindowHost(folder, L"zul_findme.exe"), L"--timeout 20000");
   ASSERT_TRUE(WaitForWindowOf(child->Id()));
   EXPECT_EQ(FindByName(L"ZUL_FINDME.EXE"), child->Id());
@@ -75,7 +76,7 @@ TEST(ProcessTools, ConvertsDevicePathsToDrives) {
 }
 
 TEST(ProcessTools, TerminatesByPid) {
-  TempFolder folder(L"pt_terminate");
+  zultest::CTempFolder folder(L"unit_pt_terminate");
   const std::wstring exe = CopyOfWindowHost(folder, L"host.exe");
 
   // A window that closes when asked: the process ends by itself, with its own code.
@@ -116,7 +117,7 @@ std::wstring CommandLineOf(const std::wstring& exe) {
 }
 
 TEST(ProcessTools, LaunchesWithTheShellsTokenAndReportsTheExitCode) {
-  TempFolder folder(L"pt_launch");
+  zultest::CTempFolder folder(L"unit_pt_launch");
   const std::wstring exe = CopyOfWindowHost(folder, L"launched.exe");
   zultest::CStandInShell shell(ZUL_WINDOWHOST_EXE);
   ASSERT_TRUE(shell.Ready());
@@ -139,7 +140,7 @@ TEST(ProcessTools, LaunchesWithTheShellsTokenAndReportsTheExitCode) {
 
 TEST(ProcessTools, LaunchWithoutAShellStartsNothing) {
   ASSERT_FALSE(GetShellWindow());
-  TempFolder folder(L"pt_noshell");
+  zultest::CTempFolder folder(L"unit_pt_noshell");
   const std::wstring exe = CopyOfWindowHost(folder, L"unlaunched.exe");
   DWORD exitCode = 99;
   EXPECT_FALSE(ProcessLauncherExplorerLevel(exe.c_str(), L"--no-window", true, &exitCode));
