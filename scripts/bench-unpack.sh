@@ -63,12 +63,12 @@ global_install_path = [==[$(winepath -w "$target")]==]
 EOF
 cat > "$work/script.lua" <<'EOF'
 local kernel32 = GLibTab.Kernel32
-local ticks = kernel32:Get('GetTickCount')
+local ticks = kernel32:Get('GetTickCount', 'uint')
 -- PROCESS_MEMORY_COUNTERS: PeakWorkingSetSize at 8, PeakPagefileUsage at 36.
 local function Memory()
   local counters = RawBuffer.New(40)
   counters:OffsetSetAsUInt32(0, 40)
-  kernel32:Get('K32GetProcessMemoryInfo')(kernel32:Get('GetCurrentProcess')(), counters, 40)
+  kernel32:Get('K32GetProcessMemoryInfo')(kernel32:Get('GetCurrentProcess', 'ptr')(), counters, 40)
   return counters:OffsetGetAsUInt32(8) / 1048576, counters:OffsetGetAsUInt32(36) / 1048576
 end
 function ZULSE_BeforeInit()
@@ -94,36 +94,43 @@ cc=i686-w64-mingw32-gcc-posix
 sdk=$ZUL_CACHE/src/7zip/C
 $cc -O2 -static -DZ7_PPMD_SUPPORT -I"$sdk" "$sdk/Util/7z/7zMain.c" -L"$ZUL_DEPS/lib" -llzmasdk \
   -o "$work/7zdec.exe" || exit 1
-mkdir -p "$work/out-b"
 
 measure() {  # label command...: wall time and the peak resident size of the process
-  /usr/bin/time -f "$1 process: time=%e s max-resident=%M KB" "${@:2}" >"$work/$1.log" 2>&1
-  local code=$?
-  grep -E '^(a-|[abc] process)' "$work/$1.log"
-  return $code
+  /usr/bin/time -a -o "$work/$1.log" -f "$1 process: time=%e s max-resident=%M KB" "${@:2}" >>"$work/$1.log" 2>&1
 }
-echo "== (a) installer under Wine"
-measure a wine "$work/BenchSetup.exe" /InstallSlience true
-echo "== (b) LZMA SDK sample extractor under Wine"
-(cd "$work/out-b" && measure b wine "$work/7zdec.exe" x "$(w "$archive")")
-echo "== (c) native 7zz"
-measure c 7zz x -bso0 -bsp0 -o"$work/out-c" "$archive"
+# Other work on the machine makes single runs noisy: each way runs $runs times, the
+# fastest run counts.
+runs=${RUNS:-3}
+for run in $(seq "$runs"); do
+  rm -rf "$target" "$work/out-b" "$work/out-c" && mkdir -p "$target" "$work/out-b"
+  measure a wine "$work/BenchSetup.exe" /InstallSlience true
+  (cd "$work/out-b" && measure b wine "$work/7zdec.exe" x "$(w "$archive")")
+  measure c 7zz x -bso0 -bsp0 -o"$work/out-c" "$archive"
+done
 
 if diff -r "$work/out-c" "$target" >/dev/null && diff -r "$work/out-c" "$work/out-b" >/dev/null; then
   echo "== the three outputs are identical"
 else
   echo "== the outputs differ"
 fi
-python3 - "$work" <<'EOF'
+python3 - "$work" "$runs" <<'EOF'
 import re, sys
-work = sys.argv[1]
-def figure(label, key):  # the last figure of that name: the process line
-    text = open(f"{work}/{label}.log").read()
-    return float(re.findall(rf"{key}=([0-9.]+)", text)[-1])
-inside = float(re.search(r"a-after .*?time=([0-9.]+)", open(f"{work}/a.log").read()).group(1))
-a, b, c = figure("a", "time"), figure("b", "time"), figure("c", "time")
-print(f"ratios of whole processes: a/b = {a / b:.2f}, a/c = {a / c:.2f}; "
-      f"unpacking alone in (a): {inside:.2f} s, against b: {inside / b:.2f}")
-for label in "abc":
-    print(f"max resident {label}: {figure(label, 'max-resident') / 1024:.1f} MB")
+work, runs = sys.argv[1], sys.argv[2]
+def figures(label, pattern):
+    return [float(x) for x in re.findall(pattern, open(f"{work}/{label}.log").read())]
+print(f"== fastest of {runs} runs; peak memory of the process (MB)")
+inside = figures("a", r"a-after unpacked=true time=([0-9.]+)")
+before = figures("a", r"a-before peak-working-set=([0-9.]+)")
+after = figures("a", r"a-after .*?peak-working-set=([0-9.]+)")
+pagefile = figures("a", r"a-after .*?peak-pagefile=([0-9.]+)")
+pagefile_before = figures("a", r"a-before .*?peak-pagefile=([0-9.]+)")
+process = {label: min(figures(label, rf"{label} process: time=([0-9.]+)")) for label in "abc"}
+resident = {label: max(figures(label, r"max-resident=([0-9]+)")) / 1024 for label in "abc"}
+print(f"(a) installer:     unpacking {min(inside):.2f} s (process {process['a']:.2f} s); "
+      f"PeakWorkingSetSize {max(before):.1f} before, {max(after):.1f} after; "
+      f"PeakPagefileUsage {max(pagefile_before):.1f} before, {max(pagefile):.1f} after")
+print(f"(b) SDK extractor: process {process['b']:.2f} s; max resident {resident['b']:.1f}")
+print(f"(c) native 7zz:    process {process['c']:.2f} s; max resident {resident['c']:.1f}")
+print(f"ratios: (a)/(b) {min(inside) / process['b']:.2f} unpacking, {process['a'] / process['b']:.2f} processes; "
+      f"(a)/(c) {min(inside) / process['c']:.2f} unpacking")
 EOF

@@ -5,6 +5,7 @@
 #include "proctestsupport.h"
 #include "standinshell.h"
 #include "utility/base/textconv.h"
+#include "windowdriver.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ class HostExec : public ::testing::Test {
 
   CTempFolder folder_{L"proctest_exec"};
   std::wstring probe_;
+  // The shell may show its own error box when a start fails: answered, never waited on.
+  zultest::CBoxAnswerer shellErrors_{GetCurrentProcessId(), IDOK};
 };
 
 TEST_F(HostExec, MissingFilesAreFalseExceptForTheUnpinVerbs) {
@@ -64,11 +67,15 @@ TEST_F(HostExec, WithoutWaitTheFileIsExpandedAndShownNormally) {
   EXPECT_EQ(ProbeValue(probe_, L"cwd"), folder_.Path());
 }
 
+// A file of a type that nothing opens: every start fails, except that pin verbs count as done.
 TEST_F(HostExec, PinVerbsOnAnExistingFileAreTrueWhateverTheShellSays) {
-  for (const char* verb : {"Taskbarpin", "STARTPIN", "taskbarunpin", "Startunpin"}) {
-    EXPECT_EQ(RunScript(std::string("return Lua_Exec(PROBE, '") + verb + "')"), "true") << verb;
-  }
-  EXPECT_EQ(RunScript("return Lua_Exec(PROBE, 'proctest_no_such_verb')"), "false");
+  const std::wstring document = folder_.File(L"pinned.proctestnothing");
+  CloseHandle(CreateFileW(document.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  SetScriptGlobal("DOCUMENT", document);
+  EXPECT_EQ(RunScript("return Lua_Exec(DOCUMENT)"), "false");
+  EXPECT_EQ(RunScript("return Lua_Exec(DOCUMENT, 'proctest_no_such_verb')"), "false");
+  for (const char* verb : {"Taskbarpin", "STARTPIN", "taskbarunpin", "Startunpin"})
+    EXPECT_EQ(RunScript(std::string("return Lua_Exec(DOCUMENT, '") + verb + "')"), "true") << verb;
 }
 
 TEST_F(HostExec, AUrlTakesTheDefaultVerbAndIgnoresTheParameters) {
@@ -106,11 +113,9 @@ TEST_F(HostExec, ShellExecRunsHiddenWithoutWaitingOrExpanding) {
   GetCurrentDirectoryW(MAX_PATH, current);
   EXPECT_EQ(_wcsicmp(ProbeValue(probe_, L"cwd").c_str(), current), 0) << ProbeValue(probe_, L"cwd");
 
-  SetEnvironmentVariableW(L"PROCTEST_SHELLEXEC_DIR", folder_.Path().c_str());
-  SetScriptGlobal("UNEXPANDED", L"%PROCTEST_SHELLEXEC_DIR%\\" + UniqueExeName(L"exec"));
   const ScriptCase cases[] = {
-      {"return Lua_ShellExec(UNEXPANDED)", "false"},
       {"return Lua_ShellExec(MISSING, '')", "false"},
+      {"return Lua_ShellExec()", "false"},
       {"return Lua_ShellExec('cmd.exe', '/C exit 0')", "true"},
   };
   for (const ScriptCase& c : cases) EXPECT_EQ(RunScript(c.chunk), c.expected) << c.chunk;

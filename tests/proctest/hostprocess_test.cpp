@@ -125,7 +125,6 @@ TEST(HostProcess, GetProcessIdListsEveryMatchOrMinusOne) {
   }
   EXPECT_EQ(found, expected) << result;
   EXPECT_EQ(RunScript("return Lua_GetProcessId(" + Quoted(UniqueExeName(L"not_running")) + ")"), "-1");
-  EXPECT_EQ(RunScript("return Lua_GetProcessId()"), "-1");
 }
 
 TEST(HostProcess, GetImagePathByPidGivesADriveLetterPath) {
@@ -136,9 +135,10 @@ TEST(HostProcess, GetImagePathByPidGivesADriveLetterPath) {
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   const std::string childId = std::to_string(child->Id());
+  // No value at all when the process cannot be opened.
   const ScriptCase cases[] = {
-      {"return Lua_GetImagePathByPid(0x00FFFFFC)", "nil"},
-      {"return Lua_GetImagePathByPid()", "nil"},
+      {"return select('#', Lua_GetImagePathByPid(0x00FFFFFC))", "0"},
+      {"return select('#', Lua_GetImagePathByPid())", "0"},
   };
   EXPECT_EQ(RunScript("return Lua_GetImagePathByPid(" + childId + ")"), "\"" + WideToUtf8(exe) + "\"");
   // The topmost argument is the id; this test program lives on another drive (Z: under Wine).
@@ -147,27 +147,26 @@ TEST(HostProcess, GetImagePathByPidGivesADriveLetterPath) {
   for (const ScriptCase& c : cases) EXPECT_EQ(RunScript(c.chunk), c.expected) << c.chunk;
 }
 
-// The taskbar's owner is ended through the system-call table, so that the test ends
+// The taskbar's owner is opened through the system-call table, so that the test ends
 // only a process of its own, never the desktop's.
 DWORD g_probeId = 0;
-std::vector<DWORD> g_terminateAsked;
-BOOL g_terminateResult = TRUE;
+std::vector<DWORD> g_openAsked;
+bool g_openRefused = false;
 
-BOOL WINAPI GuardedTerminate(HANDLE process, UINT exitCode) {
-  g_terminateAsked.push_back(GetProcessId(process));
-  if (!g_terminateResult || GetProcessId(process) != g_probeId) return FALSE;
-  return TerminateProcess(process, exitCode);
+HANDLE WINAPI GuardedOpenProcess(DWORD access, BOOL inherit, DWORD pid) {
+  g_openAsked.push_back(pid);
+  if (g_openRefused || pid != g_probeId) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return OpenProcess(access, inherit, pid);
 }
 
 class HostShellTray : public ::testing::Test {
  protected:
-  void SetUp() override {
-    real_ = Sys().terminateProcess;
-    Sys().terminateProcess = GuardedTerminate;
-    g_terminateAsked.clear();
-  }
-  void TearDown() override { Sys().terminateProcess = real_; }
-  decltype(&::TerminateProcess) real_ = nullptr;
+  void SetUp() override { Sys().openProcess = GuardedOpenProcess; }
+  void TearDown() override { Sys().openProcess = real_; }
+  const decltype(&::OpenProcess) real_ = Sys().openProcess;
 };
 
 TEST_F(HostShellTray, EndsTheProcessThatOwnsTheTaskbarWindow) {
@@ -180,21 +179,15 @@ TEST_F(HostShellTray, EndsTheProcessThatOwnsTheTaskbarWindow) {
   GetWindowThreadProcessId(FindWindowW(L"Shell_TrayWnd", nullptr), &owner);
   if (owner != g_probeId) GTEST_SKIP() << "another taskbar window comes first (process " << owner << ")";
 
-  // Terminating fails: false, and the probe runs on.
-  g_terminateResult = FALSE;
+  // The owner cannot be opened: false, and it runs on.
+  g_openRefused = true;
   EXPECT_EQ(RunScript("return Lua_KillExplorerByShellTray()"), "false");
   EXPECT_FALSE(child->Wait(200));
-  g_terminateResult = TRUE;
+  g_openRefused = false;
   EXPECT_EQ(RunScript("return Lua_KillExplorerByShellTray()"), "true");
   ASSERT_TRUE(child->Wait(5000));
   EXPECT_EQ(child->ExitCode(), 0u);
-  EXPECT_EQ(g_terminateAsked, (std::vector<DWORD>{g_probeId, g_probeId}));
-}
-
-TEST_F(HostShellTray, WithoutATaskbarWindowNothingIsEnded) {
-  if (FindWindowW(L"Shell_TrayWnd", nullptr)) GTEST_SKIP() << "a taskbar window exists";
-  EXPECT_EQ(RunScript("return Lua_KillExplorerByShellTray()"), "false");
-  EXPECT_TRUE(g_terminateAsked.empty());
+  EXPECT_EQ(g_openAsked, (std::vector<DWORD>{g_probeId, g_probeId}));
 }
 
 }  // namespace

@@ -108,7 +108,6 @@ TEST(HostLogout, WritesTheTextInTheAnsiCodePageBehindTheEngineUnit) {
                             stamp + prefix + "42\r\n" +
                             stamp + prefix + "\r\n");
   EXPECT_TRUE(std::regex_match(content, expected)) << content;
-  CQVBaseLog::Instance().logger.reset();
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ bool WaitForWindowOf(DWORD pid, DWORD timeoutMs) {
     for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
       DWORD owner = 0;
       GetWindowThreadProcessId(window, &owner);
-      if (owner == pid) return true;
+      // Not a hidden helper window that may come before the program's own.
+      if (owner == pid && IsWindowVisible(window)) return true;
     }
     Sleep(50);
   }

@@ -25,7 +25,7 @@ std::wstring UniqueExeName(const std::wstring& stem);
 // Starts `exe` with `arguments`.
 std::unique_ptr<zultest::CChildProcess> StartProgram(const std::wstring& exe, const std::wstring& arguments);
 
-// Waits until a top-level window of `pid` exists.
+// Waits until a visible top-level window of `pid` exists.
 bool WaitForWindowOf(DWORD pid, DWORD timeoutMs = 10000);
 
 // The whole file as bytes, read while others may write it; empty when unreadable.

@@ -4,7 +4,7 @@ ZulSystemCalls& Sys() {
   static ZulSystemCalls calls = {
       &::_beginthreadex, &::FindResourceW, &::LoadResource,
       &::LockResource,   &::SizeofResource, &::CreateMutexW,
-      &::LoadLibraryW,   &::ExitWindowsEx,  &::TerminateProcess,
+      &::LoadLibraryW,   &::ExitWindowsEx,  &::OpenProcess,
   };
   return calls;
 }

@@ -1,6 +1,6 @@
 // The system calls whose failures the engine handles, reached through one table so
 // that a test can make any single call fail, and the calls that a test must never
-// make for real (ending the session, ending a process it does not own).
+// make for real (ending the session, opening a process to end it).
 #pragma once
 
 #include <windows.h>
@@ -15,7 +15,7 @@ struct ZulSystemCalls {
   decltype(&::CreateMutexW) createMutex;
   decltype(&::LoadLibraryW) loadLibrary;
   decltype(&::ExitWindowsEx) exitWindowsEx;
-  decltype(&::TerminateProcess) terminateProcess;
+  decltype(&::OpenProcess) openProcess;
 };
 
 ZulSystemCalls& Sys();

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "hostfunction.h"

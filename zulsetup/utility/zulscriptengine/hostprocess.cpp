@@ -92,9 +92,9 @@ int Lua_KillExplorerByShellTray(lua_State* L) {
   if (HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr)) GetWindowThreadProcessId(tray, &pid);
   bool ended = false;
   if (pid != 0) {
-    if (HANDLE shell = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+    if (HANDLE shell = Sys().openProcess(PROCESS_TERMINATE, FALSE, pid)) {
       ScopeGuard closeShell([shell] { CloseHandle(shell); });
-      ended = Sys().terminateProcess(shell, 0);
+      ended = TerminateProcess(shell, 0);
     }
   }
   lua_pushboolean(L, ended);
