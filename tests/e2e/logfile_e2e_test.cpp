@@ -1,0 +1,65 @@
+// The daily log file of real runs: kept across runs of a day, and never in the way of
+// the installation when it cannot be created.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2esupport.h"
+
+namespace {
+
+std::wstring TodaysLogName() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t name[64];
+  _snwprintf(name, 63, L"Install_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
+  return name;
+}
+
+// Runs the installer with TMP set to `temp`, so its log goes there.
+zultest::TracedRun RunWithTemp(const std::wstring& exe, const std::wstring& temp) {
+  wchar_t saved[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", temp.c_str());
+  const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallSlience true");
+  SetEnvironmentVariableW(L"TMP", saved);
+  return run;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(LogFile, TwoRunsOfADayAppendToOneFile) {
+  zultest::CTempFolder folder(L"e2e_logappend");
+  const std::wstring temp = folder.File(L"tmp");
+  CreateDirectoryW(temp.c_str(), nullptr);
+  const std::wstring exe = e2e::BuildTestInstaller(folder, e2e::ConfigScript(folder.File(L"app")),
+                                                   e2e::RecordingScript(folder.File(L"report.txt")));
+  EXPECT_EQ(RunWithTemp(exe, temp).exitCode, 0u);
+  EXPECT_EQ(RunWithTemp(exe, temp).exitCode, 0u);
+  const std::string log = zultest::ReadFileText(temp + L"\\" + TodaysLogName());
+  EXPECT_EQ(Count(log, "[installmgr InstallInitBefore: 256] [AiConfigBackup] pre-install state:"), 2u) << log;
+}
+
+TEST(LogFile, ALogThatCannotBeCreatedLeavesTheInstallRunning) {
+  zultest::CTempFolder folder(L"e2e_lognone");
+  const std::wstring temp = folder.File(L"tmp");
+  CreateDirectoryW(temp.c_str(), nullptr);
+  // A folder where today's file would go: the file sink cannot open it.
+  CreateDirectoryW((temp + L"\\" + TodaysLogName()).c_str(), nullptr);
+  const std::wstring report = folder.File(L"report.txt");
+  const std::wstring exe = e2e::BuildTestInstaller(folder, e2e::ConfigScript(folder.File(L"app")),
+                                                   e2e::RecordingScript(report));
+  const zultest::TracedRun run = RunWithTemp(exe, temp);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(e2e::EventsRun(report).size(), 5u);
+  // The logging library's own message reaches the debugger, without the "qk " prefix.
+  bool told = false;
+  for (const std::string& line : run.traceLines) told = told || line.find("Failed opening file") != std::string::npos;
+  EXPECT_TRUE(told) << ::testing::PrintToString(run.traceLines);
+}
+
+}  // namespace
