@@ -20,6 +20,32 @@ TEST(ScriptEngine, OpensLua52LibrariesWithoutCompatibilityExtras) {
   EXPECT_EQ(lua_gettop(EngineState()), 0);
 }
 
+TEST(ScriptEngine, RegistersTheScriptApi) {
+  // The 42 host functions, the four modules (globals and package.loaded) and GLibTab.
+  EXPECT_LUA(R"(
+    local names = {"UnCompress7z", "RegSvr32", "RegistDll", "RegQuery", "RegAdd", "RegDel", "CreateShortcut",
+      "CreateDirectory", "CopyFile", "MoveFile", "RenameFile", "DeleteFile", "DeleteFileEx", "Exec", "ExplorerExec",
+      "TaskKill", "SCM", "RegVarByCSIDL", "ExtractResource", "GetOSVersion", "Logout", "MsgBox", "DelFileRecursive",
+      "DelFileRecursiveEx", "DeleteFileAfterReboot", "IsWow64", "GetProcessId", "ExitWindows", "GetModuleFileName",
+      "GetCommandLineArgv", "EnablePrivilege", "GetTempFileName", "GetTempPath", "ExpandEnv", "GetImagePathByPid",
+      "GetDriverInstallPath", "KillAllTaskByName", "KillExplorerByShellTray", "PathFileExists",
+      "PathYetAnotherMakeUniqueName", "ShellExec", "HttpPost"}
+    assert(#names == 42)
+    local expected = {}
+    for _, name in ipairs(names) do
+      assert(type(_G["Lua_" .. name]) == "function", name)
+      expected["Lua_" .. name] = true
+    end
+    for name in pairs(_G) do
+      assert(not name:find("^Lua_") or expected[name], "unexpected " .. name)
+    end
+    for _, module in ipairs{"AString", "WString", "RawBuffer", "DllManager"} do
+      assert(type(_G[module]) == "table" and package.loaded[module] == _G[module], module)
+    end
+    assert(type(GLibTab) == "table" and getmetatable(GLibTab) ~= nil)
+  )");
+}
+
 TEST(ScriptEngine, BrokenChunkFailsAndLeavesTheStack) {
   ZULScriptEngine& engine = ZULScriptEngine::Instance();
   const char chunk[] = "x = = 1";
