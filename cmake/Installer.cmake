@@ -11,15 +11,19 @@ endfunction()
 # Makes a product's payload at build time: a 7z archive of everything in <dir>, solid,
 # LZMA2 with the x86 filter unless METHODS gives other 7zz method switches. Hand it to
 # zul_add_installer as RESOURCES _7Z APP.7Z <archive>: zulpack stores "_7Z" resources
-# with their first two bytes exchanged, as the engine reads them. DEPENDS names what
-# fills <dir> when the build makes it; files present at configure time are tracked.
+# with their first two bytes exchanged, as the engine reads them. The files of a source
+# folder are tracked; for a folder that the build makes, DEPENDS names what fills it.
 find_program(ZUL_7ZZ NAMES 7zz REQUIRED)
 function(zul_add_payload archive)
   cmake_parse_arguments(A "" "FOLDER" "DEPENDS;METHODS" ${ARGN})
   if(NOT A_METHODS)
     set(A_METHODS -m0=BCJ -m1=LZMA2 -ms=on)
   endif()
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${A_FOLDER}/*)
+  set(files "")
+  cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${A_FOLDER} NORMALIZE madeByTheBuild)
+  if(NOT madeByTheBuild)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${A_FOLDER}/*)
+  endif()
   add_custom_command(OUTPUT ${archive}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
     COMMAND ${ZUL_7ZZ} a -t7z ${A_METHODS} -bso0 -bsp0 ${archive} *

@@ -12,7 +12,8 @@
 // Hears the full output path of each file after it was written and closed.
 using UnpackProgress = std::function<void(const wchar_t* path)>;
 // Decides about a file that cannot be created (its path and the creation's error):
-// 0 tries once more, 1 leaves the file out, anything else aborts.
+// 0 tries once more, 1 leaves the file out (the script's choice, not a failure),
+// anything else aborts.
 using UnpackFileError = std::function<int(const wchar_t* path, DWORD error)>;
 
 // Unpacks every entry of the archive that `stream` delivers below `targetFolder`.

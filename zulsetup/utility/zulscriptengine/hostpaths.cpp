@@ -12,8 +12,8 @@
 
 namespace {
 
-// Shell functions that the platform's import library does not name; their ordinals
-// are fixed.
+// Shell functions reached by the ordinals that shell32 has always exported them under
+// (the import library does not name the second).
 constexpr WORD kCreateDirectoryOrdinal = 165;  // SHCreateDirectory
 constexpr WORD kMakeUniqueNameOrdinal = 75;    // PathYetAnotherMakeUniqueName
 using CreateDirectoryFunction = int(WINAPI*)(HWND, PCWSTR);
