@@ -86,18 +86,10 @@ TEST(BackupRunLog, TracesAtTheirLinesInTheLogFile) {
   const std::wstring exe = e2e::BuildTestInstaller(
       folder, e2e::ConfigScript(folder.File(L"app"), "global_main_app_name = ''\n"),
       e2e::RecordingScript(folder.File(L"report.txt")));
-  wchar_t saved[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
-  SetEnvironmentVariableW(L"TMP", temp.c_str());
-  const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallSlience true", 60000);
-  SetEnvironmentVariableW(L"TMP", saved);
+  const zultest::TracedRun run = e2e::RunInstallerWithTemp(exe, L"/InstallSlience true", temp, 60000);
   EXPECT_EQ(run.exitCode, 0u);
 
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  wchar_t name[64];
-  _snwprintf(name, 63, L"\\Install_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
-  const std::string log = zultest::ReadFileText(temp + name);
+  const std::string log = zultest::ReadFileText(temp + L"\\" + zultest::TodaysLogName());
   EXPECT_NE(log.find("[installmgr InstallInitBefore: 256] [AiConfigBackup] pre-install state: legacyUpgrade=0"),
             std::string::npos) << log;
   EXPECT_NE(log.find("[installmgr BackupAiToolProviderConfigs: 277] [AiConfigBackup] skipped: missing install "

@@ -94,6 +94,16 @@ zultest::TracedRun RunInstaller(const std::wstring& exe, const std::wstring& arg
   return run;
 }
 
+zultest::TracedRun RunInstallerWithTemp(const std::wstring& exe, const std::wstring& arguments,
+                                        const std::wstring& temp, DWORD timeoutMs) {
+  wchar_t saved[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", temp.c_str());
+  zultest::TracedRun run = RunInstaller(exe, arguments, timeoutMs);
+  SetEnvironmentVariableW(L"TMP", saved);
+  return run;
+}
+
 std::string TestName(const char* text) {
   std::string name;
   for (; *text; ++text) {

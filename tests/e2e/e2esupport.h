@@ -54,6 +54,11 @@ std::wstring BuildTestInstallerWith(const zultest::CTempFolder& folder, const st
 zultest::TracedRun RunInstaller(const std::wstring& exe, const std::wstring& arguments,
                                 DWORD timeoutMs = 30000);
 
+// RunInstaller with TMP set to `temp` for the installer (its log and temporary files
+// go there); this process keeps its own.
+zultest::TracedRun RunInstallerWithTemp(const std::wstring& exe, const std::wstring& arguments,
+                                        const std::wstring& temp, DWORD timeoutMs = 30000);
+
 // A test name made of `text`: letters and digits kept, blanks as "_", the rest dropped.
 std::string TestName(const char* text);
 

@@ -26,13 +26,9 @@ std::string ReadShared(const std::wstring& path) {
 
 // The installers' daily log in the temporary folder.
 std::wstring TodaysLog() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
   wchar_t folder[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, folder);
-  wchar_t name[64];
-  _snwprintf(name, 64, L"Install_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
-  return std::wstring(folder) + name;
+  return std::wstring(folder) + zultest::TodaysLogName();
 }
 
 TEST(HostSystemE2E, TheScriptSeesItsRunAndTheUsersAnswerAndLogsAStep) {

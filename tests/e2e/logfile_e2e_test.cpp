@@ -5,25 +5,12 @@
 #include <string>
 
 #include "e2esupport.h"
+#include "testinstaller.h"
 
 namespace {
 
-std::wstring TodaysLogName() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  wchar_t name[64];
-  _snwprintf(name, 63, L"Install_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
-  return name;
-}
-
-// Runs the installer with TMP set to `temp`, so its log goes there.
 zultest::TracedRun RunWithTemp(const std::wstring& exe, const std::wstring& temp) {
-  wchar_t saved[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
-  SetEnvironmentVariableW(L"TMP", temp.c_str());
-  const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallSlience true");
-  SetEnvironmentVariableW(L"TMP", saved);
-  return run;
+  return e2e::RunInstallerWithTemp(exe, L"/InstallSlience true", temp);
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -40,7 +27,7 @@ TEST(LogFile, TwoRunsOfADayAppendToOneFile) {
                                                    e2e::RecordingScript(folder.File(L"report.txt")));
   EXPECT_EQ(RunWithTemp(exe, temp).exitCode, 0u);
   EXPECT_EQ(RunWithTemp(exe, temp).exitCode, 0u);
-  const std::string log = zultest::ReadFileText(temp + L"\\" + TodaysLogName());
+  const std::string log = zultest::ReadFileText(temp + L"\\" + zultest::TodaysLogName());
   EXPECT_EQ(Count(log, "[installmgr InstallInitBefore: 256] [AiConfigBackup] pre-install state:"), 2u) << log;
 }
 
@@ -49,7 +36,7 @@ TEST(LogFile, ALogThatCannotBeCreatedLeavesTheInstallRunning) {
   const std::wstring temp = folder.File(L"tmp");
   CreateDirectoryW(temp.c_str(), nullptr);
   // A folder where today's file would go: the file sink cannot open it.
-  CreateDirectoryW((temp + L"\\" + TodaysLogName()).c_str(), nullptr);
+  CreateDirectoryW((temp + L"\\" + zultest::TodaysLogName()).c_str(), nullptr);
   const std::wstring report = folder.File(L"report.txt");
   const std::wstring exe = e2e::BuildTestInstaller(folder, e2e::ConfigScript(folder.File(L"app")),
                                                    e2e::RecordingScript(report));

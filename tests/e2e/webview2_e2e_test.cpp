@@ -51,13 +51,7 @@ class WebView2Run : public ::testing::Test {
                                               e2e::RecordingScript(report()), extra));
   }
   zultest::TracedRun RunExe(const std::wstring& exe) {
-    // The installer inherits the temporary folder; this process keeps its own.
-    wchar_t saved[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
-    SetEnvironmentVariableW(L"TMP", temp_.c_str());
-    const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallSlience true", 60000);
-    SetEnvironmentVariableW(L"TMP", saved);
-    return run;
+    return e2e::RunInstallerWithTemp(exe, L"/InstallSlience true", temp_, 60000);
   }
 
   std::wstring report() const { return folder_.File(L"report.txt"); }
@@ -70,13 +64,7 @@ class WebView2Run : public ::testing::Test {
     FindClose(search);
     return true;
   }
-  std::string Log() const {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    _snwprintf(name, 63, L"\\Install_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
-    return zultest::ReadFileText(temp_ + name);
-  }
+  std::string Log() const { return zultest::ReadFileText(temp_ + L"\\" + zultest::TodaysLogName()); }
 
   zultest::CTempFolder folder_{L"e2e_webview2"};
   const std::wstring temp_ = folder_.File(L"tmp");

@@ -80,13 +80,7 @@ TEST(HostMsgBox, ShowsTextCaptionAndStyleAndReturnsTheButton) {
   }
 }
 
-std::wstring TodaysLog(const zultest::CTempFolder& folder) {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  wchar_t name[64];
-  _snwprintf(name, 64, L"Install_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
-  return folder.File(name);
-}
+std::wstring TodaysLog(const zultest::CTempFolder& folder) { return folder.File(zultest::TodaysLogName()); }
 
 // A process opens its log once: this test owns the log of its process.
 TEST(HostLogout, WritesTheTextInTheAnsiCodePageBehindTheEngineUnit) {

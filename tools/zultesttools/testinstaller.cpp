@@ -57,6 +57,15 @@ std::string ReadFileText(const std::wstring& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::wstring TodaysLogName() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t name[64];
+  _snwprintf(name, 63, L"Install_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
+  name[63] = L'\0';
+  return name;
+}
+
 bool WriteFileText(const std::wstring& path, const std::string& text) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;

@@ -39,6 +39,9 @@ struct BuiltInstaller {
 BuiltInstaller BuildInstaller(const std::wstring& engine, const CTempFolder& folder,
                               const std::vector<PackedResource>& resources);
 
+// The name of the installers' log file for today: "Install_YYYY-MM-DD.log".
+std::wstring TodaysLogName();
+
 // Writes `text` as the whole file; false when it cannot be written.
 bool WriteFileText(const std::wstring& path, const std::string& text);
 
