@@ -45,6 +45,19 @@ const ErrorCase kCases[] = {
      "-> | unknown : line -1 [=[C] : line -1]\n"
      "--  | error() : line -1 [=[C] : line -1]\n"
      "--  | unknown : line @2 [INSTSCRIPT.LUAC : line @2]\n"},
+    {"table passed to a native function",
+     "local base = ZULSE_BeforeInit\n"
+     "function ZULSE_BeforeInit()\n"
+     "  base()\n"
+     "  local sleep = GLibTab.Kernel32:Get('Sleep')\n"
+     "  sleep({})\n"
+     "end\n",
+     1,
+     "unknow argument type\n"
+     "      <call stack>\n"
+     "-> | unknown : line -1 [=[C] : line -1]\n"
+     "--  | sleep() : line -1 [=[C] : line -1]\n"
+     "--  | unknown : line @5 [INSTSCRIPT.LUAC : line @2]\n"},
 };
 
 // Test lists show the case by its name.
