@@ -6,23 +6,11 @@
 #include <algorithm>
 #include <regex>
 
+#include "testinstaller.h"
 #include "e2esupport.h"
 #include "utility/base/textconv.h"
 
 namespace {
-
-// The file as it is, while the installers of other tests may append to it.
-std::string ReadShared(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string content;
-  char chunk[65536];
-  DWORD read = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) content.append(chunk, read);
-  CloseHandle(file);
-  return content;
-}
 
 // The installers' daily log in the temporary folder.
 std::wstring TodaysLog() {
@@ -75,7 +63,7 @@ end
   // The log gets it in the ANSI code page behind the engine's unit and function.
   const std::regex logged(R"(\] \[info\] \[\d+\] \[zulscriptengine Lua_Logout: \d+\] log:proctest e2e )" + mark +
                           " \\?\\? caf" + WideToAnsi(L"é") + "\r\n");
-  EXPECT_TRUE(std::regex_search(ReadShared(TodaysLog()), logged));
+  EXPECT_TRUE(std::regex_search(zultest::ReadSharedFile(TodaysLog()), logged));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <regex>
 #include <thread>
 
+#include "testinstaller.h"
 #include "proctestsupport.h"
 #include "qvbase/log/qvbaselog.h"
 #include "utility/base/textconv.h"
@@ -95,7 +96,7 @@ TEST(HostLogout, WritesTheTextInTheAnsiCodePageBehindTheEngineUnit) {
   const std::string accent = WideToAnsi(L"é");
   ASSERT_EQ(accent.size(), 1u);  // a single-byte code page, not UTF-8
 
-  const std::string content = ReadSharedFile(TodaysLog(folder));
+  const std::string content = zultest::ReadSharedFile(TodaysLog(folder));
   const std::string stamp = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[info\] \[\d+\] )";
   const std::string prefix = R"(\[zulscriptengine Lua_Logout: \d+\] log:)";
   const std::regex expected(stamp + prefix + "step 1: caf" + accent + R"( \{\} %s\r\n)" +

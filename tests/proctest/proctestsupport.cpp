@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "lua.h"
+#include "testinstaller.h"
 #include "utility/base/textconv.h"
 #include "utility/zulscriptengine/zulscriptengine.h"
 
@@ -40,21 +41,9 @@ bool WaitForWindowOf(DWORD pid, DWORD timeoutMs) {
   return false;
 }
 
-std::string ReadSharedFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string content;
-  char chunk[4096];
-  DWORD read = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) content.append(chunk, read);
-  CloseHandle(file);
-  return content;
-}
-
 std::vector<std::wstring> ProbeRecord(const std::wstring& exe) {
   std::vector<std::wstring> lines;
-  std::istringstream text(ReadSharedFile(exe + L".record"));
+  std::istringstream text(zultest::ReadSharedFile(exe + L".record"));
   for (std::string line; std::getline(text, line);) lines.push_back(Utf8ToWide(line.c_str()));
   return lines;
 }

@@ -28,9 +28,6 @@ std::unique_ptr<zultest::CChildProcess> StartProgram(const std::wstring& exe, co
 // Waits until a visible top-level window of `pid` exists.
 bool WaitForWindowOf(DWORD pid, DWORD timeoutMs = 10000);
 
-// The whole file as bytes, read while others may write it; empty when unreadable.
-std::string ReadSharedFile(const std::wstring& path);
-
 // The lines that the probe copy at `exe` wrote to "<exe>.record" (empty: none).
 std::vector<std::wstring> ProbeRecord(const std::wstring& exe);
 // The value of the first "key=value" line of the record; empty when absent.

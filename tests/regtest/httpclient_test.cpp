@@ -9,6 +9,7 @@
 #include "qvbase/http/chttpclient.h"
 #include "qvbase/log/qvbaselog.h"
 #include "regtestsupport.h"
+#include "testinstaller.h"
 #include "utility/base/textconv.h"
 
 namespace {
@@ -47,17 +48,7 @@ class TestLog : public ::testing::Environment {
     FindClose(search);
     return folder_ + L"\\" + found.cFileName;
   }
-  static std::string ReadAll() {
-    HANDLE file = CreateFileW(File().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
-    std::string content(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, &content[0], static_cast<DWORD>(content.size()), &read, nullptr);
-    CloseHandle(file);
-    content.resize(read);
-    return content;
-  }
+  static std::string ReadAll() { return zultest::ReadSharedFile(File()); }
 
   static std::wstring folder_;
 };

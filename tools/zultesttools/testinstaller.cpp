@@ -57,6 +57,18 @@ std::string ReadFileText(const std::wstring& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::string ReadSharedFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string content;
+  char chunk[65536];
+  DWORD read = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) content.append(chunk, read);
+  CloseHandle(file);
+  return content;
+}
+
 std::wstring TodaysLogName() {
   SYSTEMTIME now;
   GetLocalTime(&now);

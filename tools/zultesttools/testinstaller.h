@@ -45,6 +45,10 @@ std::wstring TodaysLogName();
 // Writes `text` as the whole file; false when it cannot be written.
 bool WriteFileText(const std::wstring& path, const std::string& text);
 
+// The file as it is now, while other programs may still write or delete it; empty when
+// it cannot be read.
+std::string ReadSharedFile(const std::wstring& path);
+
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadFileText(const std::wstring& path);
 
