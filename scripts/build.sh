@@ -4,6 +4,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/env.sh"
 "$here/setup.sh"
+# The build runs Windows tools (packaging) under Wine.
+. "$here/wine-session.sh"
 if [ ! -f "$ZUL_BUILD/build.ninja" ]; then
   cmake -S "$ZUL_ROOT" -B "$ZUL_BUILD" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ZUL_ROOT/cmake/toolchain-i686.cmake" \

@@ -9,3 +9,7 @@ if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
 fi
 # A warm wineserver makes each Windows process start in a fraction of a second.
 wineserver -p 2>/dev/null || true
+# The first Windows process starts the session's services, which live as long as the
+# server and keep its standard handles: start them here on /dev/null, or a caller that
+# reads a program's output to the end (CTest's test discovery) waits for ever.
+wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
