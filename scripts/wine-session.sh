@@ -8,8 +8,8 @@ if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
   for _ in $(seq 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 # A warm wineserver makes each Windows process start in a fraction of a second.
-wineserver -p 2>/dev/null || true
-# The first Windows process starts the session's services, which live as long as the
-# server and keep its standard handles: start them here on /dev/null, or a caller that
-# reads a program's output to the end (CTest's test discovery) waits for ever.
+# The server and the session's services (started by the first Windows process) live on
+# and keep the standard handles they were given: start them here on /dev/null, or a
+# caller that reads a program's output to the end (CTest) waits for ever.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true

@@ -23,8 +23,11 @@ mkdir -p "$ZUL_CACHE"
     echo "made the 32-bit prefix in $(($(date +%s) - start)) s"
   fi
 ) 9>"$ZUL_CACHE/wine32.lock"
-# A warm server for the two programs below, gone a minute after the last one.
-wineserver -p 60 || true
+# A warm server and services for the two programs below, on /dev/null so that nothing
+# left of them holds CTest's pipes; stopped when the test ends.
+wineserver -p 60 </dev/null >/dev/null 2>&1 || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
 
 wine "$installer" &
 setup=$!
