@@ -13,3 +13,13 @@ fi
 # caller that reads a program's output to the end (CTest) waits for ever.
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+# The desktop process too: Wine ends it a second after its last user and the next
+# window starts a new one on that program's handles (a test's output, so CTest waits
+# for it), and a process killed while it starts can leave that desktop held for ever.
+# A long ping holds the desktop for the session; the desktop starts here.
+keeper=$WINEPREFIX/.zul-desktop-keeper
+if ! { [ -f "$keeper" ] && kill -0 "$(cat "$keeper")" 2>/dev/null; }; then
+  wine ping -n 31536000 127.0.0.1 </dev/null >/dev/null 2>&1 &
+  echo $! > "$keeper"
+  wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
+fi
