@@ -23,11 +23,9 @@ mkdir -p "$ZUL_CACHE"
     echo "made the 32-bit prefix in $(($(date +%s) - start)) s"
   fi
 ) 9>"$ZUL_CACHE/wine32.lock"
-# A warm server and services for the two programs below, on /dev/null so that nothing
-# left of them holds CTest's pipes; stopped when the test ends.
-wineserver -p 60 </dev/null >/dev/null 2>&1 || true
+# This prefix's own session for the two programs below, stopped when the test ends.
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+. "$root/scripts/wine-session.sh"
 
 wine "$installer" &
 setup=$!
