@@ -3,7 +3,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
 #include "lauxlib.h"
@@ -24,14 +23,14 @@ std::wstring ArgPath(lua_State* L, int index) { return Utf8ToWide(luaL_checkstri
 int LuaWrite(lua_State* L) {
   size_t length = 0;
   const char* text = luaL_checklstring(L, 2, &length);
-  WriteFileBytes(ArgPath(L, 1), std::string(text, length));
+  zultest::WriteFileText(ArgPath(L, 1), std::string(text, length));
   return 0;
 }
 
 int LuaRead(lua_State* L) {
   const std::wstring path = ArgPath(L, 1);
   if (!PathExists(path)) return 0;
-  const std::string bytes = ReadFileBytes(path);
+  const std::string bytes = zultest::ReadSharedFile(path);
   lua_pushlstring(L, bytes.data(), bytes.size());
   return 1;
 }
@@ -91,19 +90,9 @@ void Walk(const std::wstring& root, const std::wstring& relative, std::vector<WI
 
 }  // namespace
 
-CScratchFolder::CScratchFolder(const std::wstring& name) {
-  static std::atomic<unsigned> counter{0};
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  path_ = std::wstring(temp) + L"files_" + name + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-          std::to_wstring(++counter);
-  ZULScriptEngine::DeleteDirectories(path_.c_str());
-  CreateDirectoryW(path_.c_str(), nullptr);
-}
-
 CScratchFolder::~CScratchFolder() {
   ReleaseHeldFiles();
-  ZULScriptEngine::DeleteDirectories(path_.c_str());
+  ZULScriptEngine::DeleteDirectories(Path().c_str());
 }
 
 void PrepareFilesGlobals(const std::wstring& scratch) {
@@ -129,15 +118,6 @@ void ReleaseHeldFiles() {
   HeldFiles().clear();
 }
 
-void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
-std::string ReadFileBytes(const std::wstring& path) { return zultest::ReadSharedFile(path); }
-
 bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<std::string> ListTree(const std::wstring& root) {
@@ -156,7 +136,7 @@ std::vector<std::string> ListTree(const std::wstring& root) {
       const ULONGLONG time = (ULONGLONG(written.dwHighDateTime) << 32) | written.dwLowDateTime;
       line += " size=" + std::to_string(size) + " time=" + std::to_string(time) +
               ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? " read-only" : "") +
-              " hash=" + Hash(ReadFileBytes(root + names[i]));
+              " hash=" + Hash(zultest::ReadSharedFile(root + names[i]));
     }
     lines.push_back(line);
   }

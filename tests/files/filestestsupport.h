@@ -7,20 +7,16 @@
 #include <string>
 #include <vector>
 
-// A fresh folder "<temp>\files_<name>_<pid>_<n>", removed with everything in it (read-only
-// files too) when the object goes.
-class CScratchFolder {
+#include "testinstaller.h"
+
+// A fresh folder "<temp>\files_<name>_<pid>_<n>" whose removal also takes read-only
+// files and first closes the files that Hold opened.
+class CScratchFolder : public zultest::CTempFolder {
  public:
-  explicit CScratchFolder(const std::wstring& name);
+  explicit CScratchFolder(const std::wstring& name) : CTempFolder(L"files_" + name) {}
   ~CScratchFolder();
-  CScratchFolder(const CScratchFolder&) = delete;
-  CScratchFolder& operator=(const CScratchFolder&) = delete;
 
-  const std::wstring& Path() const { return path_; }
-  std::wstring operator/(const std::wstring& child) const { return path_ + L"\\" + child; }
-
- private:
-  std::wstring path_;
+  std::wstring operator/(const std::wstring& child) const { return File(child); }
 };
 
 // Sets up the engine's state for these tests (once) and the globals of a case:
@@ -35,8 +31,6 @@ void PrepareFilesGlobals(const std::wstring& scratch);
 // Closes the files that Hold opened.
 void ReleaseHeldFiles();
 
-void WriteFileBytes(const std::wstring& path, const std::string& bytes);
-std::string ReadFileBytes(const std::wstring& path);
 bool PathExists(const std::wstring& path);
 
 // One line per entry below `root`, sorted: its relative path, then for a folder "dir",

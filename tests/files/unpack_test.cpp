@@ -151,7 +151,7 @@ TEST_P(UnpackFileErrorTest, FollowsTheScriptsAnswer) {
   const std::wstring target = Target();
   CreateDirectoryW((target + L"\\text").c_str(), nullptr);
   const std::wstring held = target + L"\\text\\large.txt";
-  WriteFileBytes(held, "old");
+  zultest::WriteFileText(held, "old");
   // In the archive, text/large.txt comes after a/b/c/deep.txt and before 中文目录/中文文件.txt.
   const std::string script =
       "Codes, Progress = {}, {} "
@@ -168,8 +168,8 @@ TEST_P(UnpackFileErrorTest, FollowsTheScriptsAnswer) {
   if (c.restWritten) {
     EXPECT_EQ(description.substr(description.rfind(',') + 2), std::to_string(reported));
   }
-  const std::string expected = ReadFileBytes(Fixture(L"reference\\text\\large.txt"));
-  EXPECT_EQ(ReadFileBytes(held) == expected, c.replaced);
+  const std::string expected = zultest::ReadSharedFile(Fixture(L"reference\\text\\large.txt"));
+  EXPECT_EQ(zultest::ReadSharedFile(held) == expected, c.replaced);
   EXPECT_EQ(PathExists(target + L"\\中文目录\\中文文件.txt"), c.restWritten);
   EXPECT_TRUE(PathExists(target + L"\\a\\b\\c\\deep.txt"));  // written before it
 }
@@ -209,7 +209,7 @@ TEST_F(UnpackTest, RefusesEntriesThatLeaveTheTarget) {
 }
 
 TEST_F(UnpackTest, RefusesDamagedArchivesWithoutHarm) {
-  const std::string archive = ReadFileBytes(Fixture(L"bcj_lzma2.7z"));
+  const std::string archive = zultest::ReadSharedFile(Fixture(L"bcj_lzma2.7z"));
   ASSERT_GT(archive.size(), 200u);
   std::string flipped = archive;
   flipped[40] = static_cast<char>(flipped[40] ^ 0x10);  // inside the packed data
@@ -220,7 +220,7 @@ TEST_F(UnpackTest, RefusesDamagedArchivesWithoutHarm) {
       {L"empty.7z", ""}};
   const std::wstring inputs = Target(L"inputs");
   for (const auto& item : damaged) {
-    WriteFileBytes(inputs + L"\\" + item.first, item.second);
+    zultest::WriteFileText(inputs + L"\\" + item.first, item.second);
     const std::wstring target = Target(L"out_" + item.first);
     EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(inputs + L"\\" + item.first) + ", " + LuaText(target) +
                         ", true)"),
@@ -240,8 +240,8 @@ TEST_F(UnpackTest, ExtractsResourcesUnchanged) {
                       "Lua_ExtractResource('LUA', 'FILESTEST.BIN', T .. '\\\\none\\\\x.bin'), "
                       "Lua_ExtractResource('LUA', 'NONE', T .. '\\\\x.bin'), Exists(T .. '\\\\x.bin')"),
             "true, true, false, false, false");
-  EXPECT_EQ(ReadFileBytes(scratch_ / L"named.bin"), ReadFileBytes(Fixture(L"tree\\text\\large.txt")));
-  EXPECT_EQ(ReadFileBytes(scratch_ / L"numbered.bin"), ReadFileBytes(Fixture(L"tree\\bin\\program.dll")));
+  EXPECT_EQ(zultest::ReadSharedFile(scratch_ / L"named.bin"), zultest::ReadSharedFile(Fixture(L"tree\\text\\large.txt")));
+  EXPECT_EQ(zultest::ReadSharedFile(scratch_ / L"numbered.bin"), zultest::ReadSharedFile(Fixture(L"tree\\bin\\program.dll")));
 }
 
 // A "_7Z" resource reaches the file as a regular archive; a second extraction finds
@@ -250,11 +250,11 @@ TEST_F(UnpackTest, ExtractsAnArchiveResourceAsARegularArchive) {
   EXPECT_EQ(RunScript("return Lua_ExtractResource('_7Z', 'EXTRACT.7Z', T .. '\\\\first.7z'), "
                       "Lua_ExtractResource('_7Z', 'EXTRACT.7Z', T .. '\\\\second.7z')"),
             "true, true");
-  const std::string archive = ReadFileBytes(Fixture(L"copy.7z"));
-  EXPECT_EQ(ReadFileBytes(scratch_ / L"first.7z"), archive);
+  const std::string archive = zultest::ReadSharedFile(Fixture(L"copy.7z"));
+  EXPECT_EQ(zultest::ReadSharedFile(scratch_ / L"first.7z"), archive);
   std::string exchanged = archive;
   std::swap(exchanged[0], exchanged[1]);
-  EXPECT_EQ(ReadFileBytes(scratch_ / L"second.7z"), exchanged);
+  EXPECT_EQ(zultest::ReadSharedFile(scratch_ / L"second.7z"), exchanged);
 }
 
 }  // namespace
