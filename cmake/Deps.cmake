@@ -29,3 +29,18 @@ set_target_properties(lzmasdk PROPERTIES
 
 set(CURL_DIR "${ZUL_DEPS}/lib/cmake/CURL")
 find_package(CURL CONFIG REQUIRED)
+
+# The window toolkit's libraries: pugixml, minizip over zlib, libwebp's decoder, nanosvg.
+foreach(lib pugixml minizip webpdec)
+  add_library(${lib} STATIC IMPORTED GLOBAL)
+  set_target_properties(${lib} PROPERTIES IMPORTED_LOCATION "${ZUL_DEPS}/lib/lib${lib}.a")
+endforeach()
+set_target_properties(pugixml PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ZUL_DEPS}/include/pugixml")
+set_target_properties(webpdec PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ZUL_DEPS}/include/webp")
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+set_target_properties(minizip PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${ZUL_DEPS}/include/minizip"
+  INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+add_library(nanosvg INTERFACE IMPORTED GLOBAL)
+set_target_properties(nanosvg PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ZUL_DEPS}/include/nanosvg")

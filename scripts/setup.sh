@@ -73,7 +73,7 @@ step_qemu() {
 }
 
 # Debian source packages of the libraries that have no MinGW build.
-source_packages=(lua5.2 spdlog fmtlib 7zip curl)
+source_packages=(lua5.2 spdlog fmtlib 7zip curl pugixml zlib libwebp wxwidgets3.2)
 
 step_sources() {
   local src="$ZUL_CACHE/src" missing=()
@@ -87,9 +87,16 @@ step_sources() {
     "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(debian_uri) bookworm main" \
     source --download-only -qq "${missing[@]}" >/dev/null)
   for p in "${missing[@]}"; do
-    local dsc; dsc=$(ls "$src"/${p}_*.dsc | head -n1)
     rm -rf "$src/$p"
-    (cd "$src" && dpkg-source --no-check -x "$dsc" "$p" >/dev/null)
+    if [ "$p" = wxwidgets3.2 ]; then
+      # Only its copy of nanosvg is used: unpack that folder alone (the package is large).
+      mkdir -p "$src/$p"
+      tar -xf "$(ls "$src"/wxwidgets3.2_*.orig.tar.* | head -n1)" -C "$src/$p" \
+        --strip-components=1 --wildcards '*/3rdparty/nanosvg/src/*'
+    else
+      local dsc; dsc=$(ls "$src"/${p}_*.dsc | head -n1)
+      (cd "$src" && dpkg-source --no-check -x "$dsc" "$p" >/dev/null)
+    fi
     touch "$src/$p.stamp"
   done
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "qvbase/log/qvbaselog.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 int main() {
   wchar_t temp[MAX_PATH];

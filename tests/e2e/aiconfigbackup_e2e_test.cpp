@@ -7,7 +7,7 @@
 #include "e2esupport.h"
 #include "standinshell.h"
 #include "testinstaller.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace e2e {
 

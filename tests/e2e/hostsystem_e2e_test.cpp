@@ -8,7 +8,7 @@
 
 #include "testinstaller.h"
 #include "e2esupport.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

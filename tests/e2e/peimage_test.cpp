@@ -4,7 +4,7 @@
 
 #include "e2esupport.h"
 #include "peimage.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

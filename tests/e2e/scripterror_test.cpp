@@ -6,7 +6,7 @@
 #include <string>
 
 #include "e2esupport.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

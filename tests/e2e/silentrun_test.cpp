@@ -6,7 +6,7 @@
 
 #include "e2esupport.h"
 #include "listenwindow.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "e2esupport.h"
 #include "listenwindow.h"
-#include "utility/base/scopeguard.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

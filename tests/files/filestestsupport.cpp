@@ -8,7 +8,7 @@
 #include "lauxlib.h"
 #include "scriptrun.h"
 #include "testinstaller.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 #include "utility/zulscriptengine/zulscriptengine.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "filestestsupport.h"
 #include "scriptrun.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

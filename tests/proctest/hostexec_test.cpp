@@ -4,7 +4,7 @@
 
 #include "proctestsupport.h"
 #include "standinshell.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 #include "windowdriver.h"
 
 namespace {

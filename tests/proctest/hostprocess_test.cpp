@@ -6,8 +6,8 @@
 #include <set>
 
 #include "proctestsupport.h"
-#include "utility/base/syscalls.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "proctestsupport.h"
-#include "utility/base/syscalls.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
 #include "utility/base/zulprocesstoolhelp.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "testinstaller.h"
 #include "proctestsupport.h"
 #include "qvbase/log/qvbaselog.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 #include "windowdriver.h"
 
 namespace {

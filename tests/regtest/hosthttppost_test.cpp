@@ -5,7 +5,7 @@
 
 #include "localhttpserver.h"
 #include "regtestsupport.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "qvbase/log/qvbaselog.h"
 #include "regtestsupport.h"
 #include "testinstaller.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "utility/base/scopeguard.h"
+#include "qvbase/base/scopeguard.h"
 
 namespace {
 

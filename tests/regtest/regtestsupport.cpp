@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include "testinstaller.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 #include "utility/zulscriptengine/zulscriptengine.h"
 
 void SetScriptGlobal(const char* name, const std::wstring& value) {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "scriptrun.h"
-#include "utility/base/scopeguard.h"
-#include "utility/base/syscalls.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "scriptrun.h"
 
 #include "lauxlib.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 #include "utility/zulscriptengine/zulscriptengine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "textrecord.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 #include "windowdriver.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "testlua.h"
-#include "utility/base/syscalls.h"
+#include "qvbase/base/syscalls.h"
 #include "zulinstaller/installmessages.h"
 #include "zulinstaller/installmgr.h"
 

@@ -8,7 +8,7 @@
 #include "qvbase/log/qvbaselog.h"
 #include "testfiles.h"
 #include "testinstaller.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 #include "zulinstaller/installmgr.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "utility/base/syscalls.h"
+#include "qvbase/base/syscalls.h"
 #include "zulinstaller/webview2prerequisite.h"
 
 namespace {

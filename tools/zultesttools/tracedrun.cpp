@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "utility/base/scopeguard.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/textconv.h"
 
 namespace zultest {
 

@@ -6,7 +6,7 @@
 
 #include "configtable.h"
 #include "installmgr.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 #include "utility/base/zulprocesstoolhelp.h"
 
 namespace {

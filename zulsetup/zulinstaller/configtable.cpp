@@ -1,6 +1,6 @@
 #include "configtable.h"
 
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 #include "utility/zulscriptengine/zulscriptengine.h"
 
 namespace ConfigTable {

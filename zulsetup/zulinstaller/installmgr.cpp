@@ -7,9 +7,9 @@
 #include "configtable.h"
 #include "installmessages.h"
 #include "qvbase/log/qvbaselog.h"
-#include "utility/base/scopeguard.h"
-#include "utility/base/syscalls.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
 #include "utility/zulscriptengine/zulscriptengine.h"
 
 CInstallMgr& CInstallMgr::Instance() {

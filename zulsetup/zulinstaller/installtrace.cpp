@@ -6,7 +6,7 @@
 
 #include "installmgr.h"
 #include "qvbase/log/qvbaselog.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 void TraceInstallMgr(const char* function, int line, const wchar_t* format, ...) {
   wchar_t text[4096] = {};

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "utility/base/scopeguard.h"
+#include "qvbase/base/scopeguard.h"
 
 bool IsSupportedProcessor() {
   SYSTEM_INFO info = {};

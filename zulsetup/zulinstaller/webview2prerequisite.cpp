@@ -3,10 +3,10 @@
 
 #include "installmessages.h"
 #include "installmgr.h"
-#include "utility/base/debugtrace.h"
-#include "utility/base/scopeguard.h"
-#include "utility/base/syscalls.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "qvbase/log/qvbaselog.h"
 #include "systemcheck.h"
 #include "webview2prerequisite.h"
-#include "utility/base/debugtrace.h"
-#include "utility/base/scopeguard.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/scopeguard.h"
 #include "utility/base/zulprocesstoolhelp.h"
 #include "utility/zulscriptengine/zulscriptengine.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "qvbase/log/qvbaselog.h"
-#include "utility/base/scopeguard.h"
+#include "qvbase/base/scopeguard.h"
 
 namespace {
 

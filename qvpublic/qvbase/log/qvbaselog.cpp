@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

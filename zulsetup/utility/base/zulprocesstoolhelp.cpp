@@ -4,9 +4,9 @@
 
 #include <cwchar>
 
-#include "debugtrace.h"
-#include "syscalls.h"
-#include "scopeguard.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/base/scopeguard.h"
 
 namespace {
 

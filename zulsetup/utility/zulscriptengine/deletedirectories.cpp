@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "utility/base/debugtrace.h"
+#include "qvbase/base/debugtrace.h"
 #include "zulscriptengine.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "hostmodule.h"
 #include "lauxlib.h"
 #include "nativefunction.h"
-#include "utility/base/debugtrace.h"
-#include "utility/base/syscalls.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

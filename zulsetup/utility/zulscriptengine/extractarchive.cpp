@@ -9,7 +9,7 @@
 #include "7zCrc.h"
 #include "7zFile.h"
 #include "folderstream.h"
-#include "utility/base/scopeguard.h"
+#include "qvbase/base/scopeguard.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "extractarchive.h"
 #include "hostfunction.h"
 #include "scriptcallback.h"
-#include "utility/base/scopeguard.h"
-#include "utility/base/syscalls.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "hostfunction.h"
-#include "utility/base/debugtrace.h"
-#include "utility/base/scopeguard.h"
-#include "utility/base/syscalls.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "hostfunction.h"
 #include "hostprocess.h"
-#include "utility/base/scopeguard.h"
+#include "qvbase/base/scopeguard.h"
 #include "utility/base/zulprocesstoolhelp.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "hostfunction.h"
 #include "scriptcallback.h"
-#include "utility/base/scopeguard.h"
+#include "qvbase/base/scopeguard.h"
 #include "zulscriptengine.h"
 
 namespace {

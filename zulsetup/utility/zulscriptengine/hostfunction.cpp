@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 std::wstring ArgText(lua_State* L, int index) {
   size_t length = 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lua.h"
-#include "utility/base/debugtrace.h"
+#include "qvbase/base/debugtrace.h"
 
 // lua_tolstring of argument `index`, UTF-8 to UTF-16; no string form gives "".
 std::wstring ArgText(lua_State* L, int index);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "qvbase/http/chttpclient.h"
-#include "utility/base/debugtrace.h"
+#include "qvbase/base/debugtrace.h"
 
 namespace {
 

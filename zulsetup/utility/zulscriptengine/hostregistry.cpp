@@ -3,8 +3,8 @@
 #include <cwchar>
 
 #include "hostfunction.h"
-#include "utility/base/debugtrace.h"
-#include "utility/base/scopeguard.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/scopeguard.h"
 
 namespace {
 

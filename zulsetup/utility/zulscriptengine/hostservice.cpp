@@ -7,7 +7,7 @@
 
 #include "hostfunction.h"
 #include "hostprocess.h"
-#include "utility/base/scopeguard.h"
+#include "qvbase/base/scopeguard.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "hostfunction.h"
-#include "utility/base/debugtrace.h"
-#include "utility/base/scopeguard.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/scopeguard.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "hostfunction.h"
 #include "hostmodule.h"
 #include "lauxlib.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "hostfunction.h"
 #include "hostsystem.h"
-#include "utility/base/scopeguard.h"
-#include "utility/base/syscalls.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
 #include "utility/base/zulprocesstoolhelp.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "hostfunction.h"
 #include "hostsystem.h"
 #include "qvbase/log/qvbaselog.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 // Text, caption and style by count: one to three arguments; none or more than three
 // show an empty box.

@@ -7,7 +7,7 @@
 #include "hostfunction.h"
 #include "lauxlib.h"
 #include "nativecall.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

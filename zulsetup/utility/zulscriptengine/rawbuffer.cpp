@@ -10,7 +10,7 @@
 #include "hostmodule.h"
 #include "hoststring.h"
 #include "lauxlib.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "scriptcallback.h"
 
 #include "lauxlib.h"
-#include "utility/base/debugtrace.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/textconv.h"
 #include "zulscriptengine.h"
 
 namespace {

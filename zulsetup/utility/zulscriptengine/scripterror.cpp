@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "utility/base/textconv.h"
+#include "qvbase/base/textconv.h"
 #include "zulscriptengine.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "hostlibrary.h"
 #include "lauxlib.h"
 #include "lualib.h"
-#include "utility/base/debugtrace.h"
-#include "utility/base/syscalls.h"
-#include "utility/base/textconv.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 
