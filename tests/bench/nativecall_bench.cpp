@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "lauxlib.h"
-#include "utility/zulscriptengine/zulscriptengine.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
 
 namespace {
 

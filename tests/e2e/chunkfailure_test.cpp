@@ -10,7 +10,7 @@ namespace {
 
 // The engine's unit that loads chunks, as its trace names it.
 const std::string kSourceFile =
-    std::string(ZUL_SOURCE_ROOT) + "/zulsetup/utility/zulscriptengine/zulscriptengine.cpp";
+    std::string(ZUL_SOURCE_ROOT) + "/zulsetup/utility/zulscriptengine/core/zulscriptengine.cpp";
 
 // `text` as a pattern that matches exactly it.
 std::string Escaped(const std::string& text) {

@@ -79,7 +79,7 @@ TEST(FilesInInstaller, TracesWhatTheyDo) {
       "  Lua_ExtractResource('LUA', 'NONE', d .. '\\\\x')\n"
       "  Lua_ExtractResource('LUA', 'INSTSCRIPT.LUAC', d .. '\\\\none\\\\x')");
 
-  const std::string hostPaths = std::string(ZUL_SOURCE_ROOT) + "/zulsetup/utility/zulscriptengine/hostpaths.cpp";
+  const std::string hostPaths = std::string(ZUL_SOURCE_ROOT) + "/zulsetup/utility/zulscriptengine/host/hostpaths.cpp";
   const std::vector<std::string> expected = {
       "qk Fun:Lua_CopyFile, Description:" + d + "\\missing it's not exists!\r\n",
       "qk Copy " + d + "\\a.txt to " + d + "\\b.txt !",

@@ -9,7 +9,7 @@
 #include "scriptrun.h"
 #include "testinstaller.h"
 #include "qvbase/base/textconv.h"
-#include "utility/zulscriptengine/zulscriptengine.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "regtestsupport.h"
-#include "utility/zulscriptengine/hostregistry.h"
+#include "utility/zulscriptengine/host/hostregistry.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "lauxlib.h"
 #include "localhttpserver.h"
-#include "utility/zulscriptengine/zulscriptengine.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
 
 namespace {
 

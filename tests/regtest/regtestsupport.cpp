@@ -5,7 +5,7 @@
 
 #include "testinstaller.h"
 #include "qvbase/base/textconv.h"
-#include "utility/zulscriptengine/zulscriptengine.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
 
 void SetScriptGlobal(const char* name, const std::wstring& value) {
   lua_State* L = ZULScriptEngine::Instance().state;

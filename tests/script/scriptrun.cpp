@@ -2,7 +2,7 @@
 
 #include "lauxlib.h"
 #include "qvbase/base/textconv.h"
-#include "utility/zulscriptengine/zulscriptengine.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "testfiles.h"
 #include "testinstaller.h"
-#include "utility/zulscriptengine/zulscriptengine.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
 
 namespace {
 

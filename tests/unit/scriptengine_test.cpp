@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "testlua.h"
-#include "utility/zulscriptengine/scriptcallback.h"
+#include "utility/zulscriptengine/core/scriptcallback.h"
 #include "zulinstaller/configtable.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lauxlib.h"
-#include "utility/zulscriptengine/zulscriptengine.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
 
 inline lua_State* EngineState() { return ZULScriptEngine::Instance().state; }
 

@@ -1,7 +1,7 @@
 #include "configtable.h"
 
 #include "qvbase/base/textconv.h"
-#include "utility/zulscriptengine/zulscriptengine.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
 
 namespace ConfigTable {
 namespace {

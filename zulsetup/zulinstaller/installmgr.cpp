@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <shlwapi.h>
-#include <tlhelp32.h>
 
 #include "configtable.h"
 #include "installmessages.h"
@@ -10,7 +9,8 @@
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
 #include "qvbase/base/textconv.h"
-#include "utility/zulscriptengine/zulscriptengine.h"
+#include "utility/base/zulprocesstoolhelp.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
 
 CInstallMgr& CInstallMgr::Instance() {
   static CInstallMgr manager;
@@ -89,12 +89,7 @@ void CInstallMgr::KillAllToolProcess() {
 }
 
 void TerminateProcessesByName(const std::vector<std::wstring>& names) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
-  ScopeGuard close([snapshot] { CloseHandle(snapshot); });
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  ForEachProcess([&names](const PROCESSENTRY32W& entry) {
     for (const std::wstring& name : names) {
       if (_wcsicmp(entry.szExeFile, name.c_str()) != 0) continue;
       HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
@@ -102,7 +97,8 @@ void TerminateProcessesByName(const std::vector<std::wstring>& names) {
       TerminateProcess(process, 10000);
       CloseHandle(process);
     }
-  }
+    return true;
+  });
 }
 
 namespace {

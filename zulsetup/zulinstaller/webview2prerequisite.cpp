@@ -5,7 +5,7 @@
 #include "installmgr.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
-#include "qvbase/base/syscalls.h"
+#include "qvbase/base/resourcebytes.h"
 #include "qvbase/base/textconv.h"
 
 namespace {
@@ -260,17 +260,16 @@ bool WriteAll(HANDLE file, const BYTE* data, DWORD size) {
 
 bool ExtractWebView2Bootstrapper(std::wstring& path, int attempt) {
   TRACE(L"[WebView2] Extract bootstrapper begin: resourceId=%u, resourceType=RCDATA.\r\n", kBootstrapperId);
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC resource = Sys().findResource(module, MAKEINTRESOURCEW(kBootstrapperId), RT_RCDATA);
-  HGLOBAL loaded = resource ? Sys().loadResource(module, resource) : nullptr;
-  if (!loaded) {
+  const BYTE* data = nullptr;
+  DWORD size = 0;
+  const ResourceFailure failure =
+      LoadResourceBytes(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kBootstrapperId), RT_RCDATA, &data, &size);
+  if (failure == ResourceFailure::kNotLoaded) {
     TRACE(L"[WebView2] Loading embedded bootstrapper resource failed.\r\n");
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return false;
   }
-  const BYTE* data = static_cast<const BYTE*>(Sys().lockResource(loaded));
-  const DWORD size = Sys().sizeofResource(module, resource);
-  if (!data || size == 0) {
+  if (failure != ResourceFailure::kNone) {
     TRACE(L"[WebView2] Embedded bootstrapper resource data is invalid: address=%p, bytes=%lu.\r\n", data, size);
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return false;

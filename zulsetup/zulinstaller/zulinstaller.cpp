@@ -17,7 +17,7 @@
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
 #include "utility/base/zulprocesstoolhelp.h"
-#include "utility/zulscriptengine/zulscriptengine.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
 
 HWND listenWindow = nullptr;
 

@@ -5,6 +5,7 @@ ZulSystemCalls& Sys() {
       &::_beginthreadex, &::FindResourceW, &::LoadResource,
       &::LockResource,   &::SizeofResource, &::CreateMutexW,
       &::LoadLibraryW,   &::ExitWindowsEx,  &::OpenProcess,
+      &::SHCreateDirectory,
   };
   return calls;
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <process.h>
+#include <shlobj.h>
 
 struct ZulSystemCalls {
   decltype(&::_beginthreadex) beginThreadEx;
@@ -16,6 +17,7 @@ struct ZulSystemCalls {
   decltype(&::LoadLibraryW) loadLibrary;
   decltype(&::ExitWindowsEx) exitWindowsEx;
   decltype(&::OpenProcess) openProcess;
+  decltype(&::SHCreateDirectory) shCreateDirectory;
 };
 
 ZulSystemCalls& Sys();

@@ -1,7 +1,5 @@
 #include "zulprocesstoolhelp.h"
 
-#include <tlhelp32.h>
-
 #include <cwchar>
 
 #include "qvbase/base/debugtrace.h"
@@ -12,14 +10,6 @@ namespace {
 
 constexpr DWORD kNoProcess = 0xFFFFFFFF;
 
-// The next entry with a non-zero process id; false at the end of the snapshot.
-bool NextProcess(HANDLE snapshot, PROCESSENTRY32W& entry) {
-  do {
-    if (!Process32NextW(snapshot, &entry)) return false;
-  } while (entry.th32ProcessID == 0);
-  return true;
-}
-
 void TraceRaw(const wchar_t* format, DWORD pid, DWORD error) {
   wchar_t text[256];
   _snwprintf(text, 255, format, pid, error);
@@ -29,16 +19,37 @@ void TraceRaw(const wchar_t* format, DWORD pid, DWORD error) {
 
 }  // namespace
 
-DWORD ZULProcessToolHelp::FindProcessIdByName(const wchar_t* name) {
+void ForEachProcess(HANDLE snapshot, const std::function<bool(const PROCESSENTRY32W&)>& visit) {
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
-  if (!Process32FirstW(snapshot, &entry)) return kNoProcess;
-  // The first entry with an id (System) is never compared.
-  if (entry.th32ProcessID == 0 && !NextProcess(snapshot, entry)) return kNoProcess;
-  while (NextProcess(snapshot, entry)) {
-    if (lstrcmpiW(name, entry.szExeFile) == 0) return entry.th32ProcessID;
+  bool systemSeen = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    // Entries without an id are no processes; the first one with an id is System.
+    if (entry.th32ProcessID == 0) continue;
+    if (!systemSeen) {
+      systemSeen = true;
+      continue;
+    }
+    if (!visit(entry)) return;
   }
-  return kNoProcess;
+}
+
+bool ForEachProcess(const std::function<bool(const PROCESSENTRY32W&)>& visit) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  ScopeGuard closeSnapshot([snapshot] { CloseHandle(snapshot); });
+  ForEachProcess(snapshot, visit);
+  return true;
+}
+
+DWORD ZULProcessToolHelp::FindProcessIdByName(const wchar_t* name) {
+  DWORD found = kNoProcess;
+  ForEachProcess(snapshot, [&](const PROCESSENTRY32W& entry) {
+    if (lstrcmpiW(name, entry.szExeFile) != 0) return true;
+    found = entry.th32ProcessID;
+    return false;
+  });
+  return found;
 }
 
 bool ZULProcessToolHelp::BuildDeviceMap() {

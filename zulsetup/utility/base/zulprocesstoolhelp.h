@@ -5,8 +5,17 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
+#include <functional>
 #include <map>
 #include <string>
+
+// The one walk over a Toolhelp process snapshot: hands every process after the first
+// (System, never a program of the installer's) to `visit` until it returns false.
+void ForEachProcess(HANDLE snapshot, const std::function<bool(const PROCESSENTRY32W&)>& visit);
+// As ForEachProcess, over a fresh snapshot taken and closed here; false when none was taken.
+bool ForEachProcess(const std::function<bool(const PROCESSENTRY32W&)>& visit);
 
 // A process query over one Toolhelp snapshot that the caller takes and releases.
 class ZULProcessToolHelp {

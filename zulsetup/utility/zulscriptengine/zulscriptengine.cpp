@@ -1,13 +1,9 @@
-#include "zulscriptengine.h"
-
-#include <string>
-
-#include "hostlibrary.h"
+// The engine's state as scripts find it: Lua's standard libraries, then the object
+// modules, global tables and host functions. The one unit that sees every layer.
+#include "core/zulscriptengine.h"
+#include "host/hostlibrary.h"
 #include "lauxlib.h"
 #include "lualib.h"
-#include "qvbase/base/debugtrace.h"
-#include "qvbase/base/syscalls.h"
-#include "qvbase/base/textconv.h"
 
 namespace {
 
@@ -52,53 +48,3 @@ ZULScriptEngine::ZULScriptEngine() {
   state = L;
 }
 
-ZULScriptEngine::~ZULScriptEngine() {
-  if (state) {
-    lua_close(state);
-    state = nullptr;
-  }
-}
-
-bool ZULScriptEngine::DoResLua(const wchar_t* type, const wchar_t* name) {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC resource = Sys().findResource(module, name, type);
-  HGLOBAL loaded = resource ? Sys().loadResource(module, resource) : nullptr;
-  if (!loaded) {
-    DebugTrace(L"LoadResource failed. Type : %s ID : %s\r\n", type, name);
-    DebugTraceFailure(L"");
-    return false;
-  }
-  const void* bytes = Sys().lockResource(loaded);
-  if (!bytes) {
-    DebugTraceFailure(L"LockResource failed.");
-    return false;
-  }
-  const DWORD size = Sys().sizeofResource(module, resource);
-  if (size == 0) {
-    DebugTrace(L"ResSize == 0\r\n");
-    return false;
-  }
-  const std::string chunkName = WideToAnsi(name);
-  // Resources of the running image need no release.
-  return DoBuffer(static_cast<const char*>(bytes), size, chunkName.c_str());
-}
-
-bool ZULScriptEngine::DoBuffer(const char* data, size_t size, const char* chunkName) {
-  lua_State* L = state;
-  if (luaL_loadbuffer(L, data, size, chunkName) != LUA_OK) {
-    DebugTrace(L"%s\r\n", Utf8ToWide(lua_tostring(L, -1)).c_str());
-    DebugTrace(L"luaL_loadbuffer failed!\r\n");
-    lua_pop(L, 1);
-    return false;
-  }
-  return ProtectedCall(L, 0, 0) == LUA_OK;
-}
-
-int ZULScriptEngine::ProtectedCall(lua_State* L, int argumentCount, int resultCount) {
-  const int base = lua_gettop(L) - argumentCount;
-  lua_pushcfunction(L, OnScriptError);
-  lua_insert(L, base);
-  const int status = lua_pcall(L, argumentCount, resultCount, base);
-  lua_remove(L, base);
-  return status;
-}

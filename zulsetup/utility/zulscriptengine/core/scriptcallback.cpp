@@ -1,15 +1,12 @@
 #include "scriptcallback.h"
 
+#include "hostfunction.h"
 #include "lauxlib.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/textconv.h"
 #include "zulscriptengine.h"
 
 namespace {
-
-void PushText(lua_State* L, const wchar_t* text) {
-  lua_pushstring(L, WideToUtf8(text).c_str());
-}
 
 // A status other than 0 is left only by errors the handler does not see (memory).
 void TraceFailure(lua_State* L) {

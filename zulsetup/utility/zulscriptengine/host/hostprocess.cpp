@@ -45,25 +45,12 @@ void PostToWindowClass(lua_State* L) {
                static_cast<LPARAM>(lua_tounsigned(L, 5)));
 }
 
-// Walks the snapshot as FindProcessIdByName does (System is never compared) and
-// hands every process named `name` to `found`.
+// Hands every process named `name` (ignoring case) to `found` until it returns false.
 template <typename Found>
 void ForEachProcessNamed(const std::wstring& name, Found found) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
-  ScopeGuard closeSnapshot([snapshot] { CloseHandle(snapshot); });
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  bool more = Process32FirstW(snapshot, &entry);
-  bool systemSeen = false;
-  for (; more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ProcessID == 0) continue;
-    if (!systemSeen) {
-      systemSeen = true;
-      continue;
-    }
-    if (_wcsicmp(entry.szExeFile, name.c_str()) == 0 && !found(entry.th32ProcessID)) return;
-  }
+  ForEachProcess([&](const PROCESSENTRY32W& entry) {
+    return _wcsicmp(entry.szExeFile, name.c_str()) != 0 || found(entry.th32ProcessID);
+  });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hostfunction.h"
+#include "qvbase/base/syscalls.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
 
@@ -118,7 +119,7 @@ int Lua_CreateShortcut(lua_State* L) {
   const std::wstring target = ArgText(L, 1);
   const std::wstring link = ExpandPathArgument(L, 2);
   const std::wstring folder = FolderOf(link);
-  if (!folder.empty() && !PathFileExistsW(folder.c_str())) SHCreateDirectory(nullptr, folder.c_str());
+  if (!folder.empty() && !PathFileExistsW(folder.c_str())) Sys().shCreateDirectory(nullptr, folder.c_str());
 
   IUnknown* shell = PathIsURLW(target.c_str()) ? NewInternetShortcut(target) : NewShellLink(L);
   lua_pushboolean(L, shell && SaveShortcut(shell, link));

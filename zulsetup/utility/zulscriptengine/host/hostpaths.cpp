@@ -9,14 +9,13 @@
 
 #include "hostfiles.h"
 #include "hostfunction.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 
-// Shell functions reached by the ordinals that shell32 has always exported them under
-// (the import library does not name the second).
-constexpr WORD kCreateDirectoryOrdinal = 165;  // SHCreateDirectory
-constexpr WORD kMakeUniqueNameOrdinal = 75;    // PathYetAnotherMakeUniqueName
-using CreateDirectoryFunction = int(WINAPI*)(HWND, PCWSTR);
+// A shell function reached by the ordinal that shell32 has always exported it under
+// (the import library does not name it).
+constexpr WORD kMakeUniqueNameOrdinal = 75;  // PathYetAnotherMakeUniqueName
 using MakeUniqueNameFunction = BOOL(WINAPI*)(PWSTR, PCWSTR, PCWSTR, PCWSTR);
 
 template <typename Function>
@@ -28,7 +27,7 @@ Function ShellExport(WORD ordinal) {
 bool CreateFolder(const std::wstring& path) {
   if (PathFileExistsW(path.c_str())) return true;
   // Creates every missing parent as well.
-  if (const auto create = ShellExport<CreateDirectoryFunction>(kCreateDirectoryOrdinal)) create(nullptr, path.c_str());
+  Sys().shCreateDirectory(nullptr, path.c_str());
   if (!PathFileExistsW(path.c_str())) {
     TraceMissingInput(L"Lua_CreateDirectory", path);
     return false;
