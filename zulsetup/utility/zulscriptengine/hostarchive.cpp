@@ -8,8 +8,8 @@
 #include <string>
 
 #include "7zFile.h"
-#include "archivestream.h"
-#include "extractarchive.h"
+#include "utility/zularchive/archivestream.h"
+#include "utility/zularchive/extractarchive.h"
 #include "hostfunction.h"
 #include "scriptcallback.h"
 #include "qvbase/base/scopeguard.h"
