@@ -1,16 +1,17 @@
 // Where the archive bytes come from: a "_7Z" resource of the executable, stored with
-// its first two bytes exchanged, read in place through a seekable memory stream.
+// its first two bytes exchanged, read in place through a seekable memory stream that
+// exchanges them back on the way out. The loaded image is never written.
 #pragma once
 
 #include <cstddef>
 
 #include "7zTypes.h"
 
-// Exchanges bytes 0 and 1 of a loaded "_7Z" resource in place, for good; the image
-// is read-only, so each byte is made writable for its store. `size` guards short images.
-void ExchangeLeadingBytes(Byte* image, size_t size);
+// Copies `count` bytes from `offset` of a stored payload of `size` bytes as the archive
+// has them: bytes 0 and 1 exchanged back.
+void CopyStoredPayload(const Byte* stored, size_t size, size_t offset, Byte* dest, size_t count);
 
-// The LZMA SDK's seekable input over bytes held in memory (the resource image).
+// The LZMA SDK's seekable input over a stored payload held in memory (the resource image).
 struct ArchiveMemoryStream {
   ISeekInStream vt;
   const Byte* data = nullptr;
