@@ -92,15 +92,14 @@ TEST_F(UnpackTest, TakesATargetThatEndsWithABackslash) {
   EXPECT_EQ(ListTree(target), Reference());
 }
 
-// The leading bytes are exchanged in the loaded image for good: a second use finds no
-// archive, a third a regular one again.
-TEST_F(UnpackTest, AResourceUnpacksEverySecondTime) {
+// The leading bytes are exchanged back on the way out of the loaded image, which stays
+// as it is: every use of the resource finds a regular archive.
+TEST_F(UnpackTest, UnpacksOneResourceAgainAndAgain) {
   EXPECT_EQ(RunScript("return Lua_UnCompress7z('TWICE.7Z', " + LuaText(Target(L"1")) + "), "
                       "Lua_UnCompress7z('TWICE.7Z', " + LuaText(Target(L"2")) + "), "
                       "Lua_UnCompress7z('TWICE.7Z', " + LuaText(Target(L"3")) + ")"),
-            "true, false, true");
-  EXPECT_EQ(ListTree(scratch_ / L"1"), Reference());
-  EXPECT_EQ(ListTree(scratch_ / L"2"), std::vector<std::string>());
+            "true, true, true");
+  for (const wchar_t* target : {L"1", L"2", L"3"}) EXPECT_EQ(ListTree(scratch_ / target), Reference());
 }
 
 TEST_F(UnpackTest, FailsWithoutTargetArchiveOrResource) {
@@ -244,17 +243,14 @@ TEST_F(UnpackTest, ExtractsResourcesUnchanged) {
   EXPECT_EQ(zultest::ReadSharedFile(scratch_ / L"numbered.bin"), zultest::ReadSharedFile(Fixture(L"tree\\bin\\program.dll")));
 }
 
-// A "_7Z" resource reaches the file as a regular archive; a second extraction finds
-// the bytes exchanged again.
+// A "_7Z" resource reaches the file as a regular archive, the second time too.
 TEST_F(UnpackTest, ExtractsAnArchiveResourceAsARegularArchive) {
   EXPECT_EQ(RunScript("return Lua_ExtractResource('_7Z', 'EXTRACT.7Z', T .. '\\\\first.7z'), "
                       "Lua_ExtractResource('_7Z', 'EXTRACT.7Z', T .. '\\\\second.7z')"),
             "true, true");
   const std::string archive = zultest::ReadSharedFile(Fixture(L"copy.7z"));
   EXPECT_EQ(zultest::ReadSharedFile(scratch_ / L"first.7z"), archive);
-  std::string exchanged = archive;
-  std::swap(exchanged[0], exchanged[1]);
-  EXPECT_EQ(zultest::ReadSharedFile(scratch_ / L"second.7z"), exchanged);
+  EXPECT_EQ(zultest::ReadSharedFile(scratch_ / L"second.7z"), archive);
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <string>
 
 #include "7zFile.h"
-#include "archivestream.h"
-#include "extractarchive.h"
+#include "utility/zularchive/archivestream.h"
+#include "utility/zularchive/extractarchive.h"
 #include "hostfunction.h"
 #include "scriptcallback.h"
 #include "qvbase/base/scopeguard.h"
@@ -26,7 +27,10 @@ struct LoadedResource {
   HRSRC info = nullptr;
   HGLOBAL data = nullptr;
   bool byNumber = false;
+  WORD number = 0;
   std::wstring name;
+
+  LPCWSTR Id() const { return byNumber ? MAKEINTRESOURCEW(number) : name.c_str(); }
 };
 
 // Argument `index` names a resource of the executable by number (its low 16 bits) or
@@ -35,36 +39,32 @@ bool LoadExecutableResource(lua_State* L, int index, const wchar_t* type, const 
                             LoadedResource* resource) {
   resource->module = GetModuleHandleW(nullptr);
   resource->byNumber = lua_isnumber(L, index) != 0;
-  LPCWSTR id = nullptr;
   if (resource->byNumber) {
-    id = MAKEINTRESOURCEW(static_cast<WORD>(lua_tointeger(L, index)));
+    resource->number = static_cast<WORD>(lua_tointeger(L, index));
   } else {
     resource->name = ArgText(L, index);
-    id = resource->name.c_str();
   }
-  resource->info = Sys().findResource(resource->module, id, type);
+  resource->info = Sys().findResource(resource->module, resource->Id(), type);
   if (resource->info) resource->data = Sys().loadResource(resource->module, resource->info);
   if (!resource->data) DebugTrace(L"Fun:%s ,LoadResource failed!\r\n", function);
   return resource->data != nullptr;
 }
 
-// The resource's bytes in place, with a "_7Z" resource's leading bytes exchanged.
-Byte* LockedBytes(const LoadedResource& resource, bool exchange, DWORD* size) {
-  Byte* image = static_cast<Byte*>(Sys().lockResource(resource.data));
+// The resource's bytes in place, as stored.
+const Byte* LockedBytes(const LoadedResource& resource, DWORD* size) {
+  const Byte* image = static_cast<const Byte*>(Sys().lockResource(resource.data));
   *size = image ? Sys().sizeofResource(resource.module, resource.info) : 0;
-  if (exchange) ExchangeLeadingBytes(image, *size);
   return image;
 }
 
 // The archive is read straight from the loaded image: no copy of it is made.
 SRes UnpackResource(const LoadedResource& resource, const std::wstring& target, const UnpackProgress& onProgress,
                     const UnpackFileError& onFileError) {
+  ScopeGuard release([&resource] { FreeResource(resource.data); });
   DWORD size = 0;
-  const Byte* image = LockedBytes(resource, true, &size);
+  const Byte* image = LockedBytes(resource, &size);
   ArchiveMemoryStream input(image, size);
-  const SRes result = ExtractArchive(&input.vt, target, onProgress, onFileError);
-  FreeResource(resource.data);
-  return result;
+  return ExtractArchive(&input.vt, target, onProgress, onFileError);
 }
 
 SRes UnpackFile(const std::wstring& archive, const std::wstring& target, const UnpackProgress& onProgress,
@@ -77,6 +77,11 @@ SRes UnpackFile(const std::wstring& archive, const std::wstring& target, const U
   if (input.file.handle == INVALID_HANDLE_VALUE) return SZ_ERROR_READ;
   ScopeGuard close([&input] { File_Close(&input.file); });
   return ExtractArchive(&input.vt, target, onProgress, onFileError);
+}
+
+bool WriteAll(HANDLE file, const Byte* bytes, DWORD size) {
+  DWORD written = 0;
+  return WriteFile(file, bytes, size, &written, nullptr) && written == size;
 }
 
 // The callbacks come from the top of the stack: with five arguments the fifth, if it is
@@ -163,9 +168,11 @@ int Lua_ExtractResource(lua_State* L) {
   });
   // The archive type is stored exchanged; what reaches the file is a regular archive.
   DWORD size = 0;
-  const Byte* bytes = LockedBytes(resource, type == kArchiveType, &size);
-  DWORD written = 0;
-  const bool wrote = WriteFile(file, bytes, size, &written, nullptr) && written == size;
+  const Byte* bytes = LockedBytes(resource, &size);
+  Byte head[2];
+  const DWORD headSize = type == kArchiveType ? std::min<DWORD>(size, sizeof head) : 0;
+  CopyStoredPayload(bytes, size, 0, head, headSize);
+  const bool wrote = WriteAll(file, head, headSize) && WriteAll(file, bytes + headSize, size - headSize);
   if (!wrote) DebugTrace(L"Fun:%s ,WriteFile %s failed!\r\n", kExtractResource, target.c_str());
   lua_pushboolean(L, wrote);
   return 1;

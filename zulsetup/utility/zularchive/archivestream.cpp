@@ -6,13 +6,6 @@
 
 namespace {
 
-void StoreByte(Byte* address, Byte value) {
-  DWORD oldProtection = 0;
-  VirtualProtect(address, 1, PAGE_READWRITE, &oldProtection);
-  *address = value;
-  VirtualProtect(address, 1, oldProtection, &oldProtection);
-}
-
 ArchiveMemoryStream* StreamOf(ISeekInStreamPtr p) {
   return Z7_CONTAINER_FROM_VTBL(const_cast<ISeekInStream*>(p), ArchiveMemoryStream, vt);
 }
@@ -23,7 +16,7 @@ SRes ReadMemory(ISeekInStreamPtr p, void* buffer, size_t* size) {
   ArchiveMemoryStream* stream = StreamOf(p);
   const size_t available = stream->position < stream->size ? stream->size - stream->position : 0;
   if (*size > available) *size = available;
-  if (*size) memcpy(buffer, stream->data + stream->position, *size);
+  CopyStoredPayload(stream->data, stream->size, stream->position, static_cast<Byte*>(buffer), *size);
   stream->position += static_cast<UInt32>(*size);
   return SZ_OK;
 }
@@ -48,11 +41,10 @@ SRes SeekMemory(ISeekInStreamPtr p, Int64* position, ESzSeek origin) {
 
 }  // namespace
 
-void ExchangeLeadingBytes(Byte* image, size_t size) {
-  if (!image || size < 2) return;
-  const Byte first = image[0];
-  StoreByte(image, image[1]);
-  StoreByte(image + 1, first);
+void CopyStoredPayload(const Byte* stored, size_t size, size_t offset, Byte* dest, size_t count) {
+  if (count) memcpy(dest, stored + offset, count);
+  if (size < 2) return;  // the packer exchanges nothing in a shorter payload
+  for (size_t i = offset; i < 2 && i < offset + count; ++i) dest[i - offset] = stored[1 - i];
 }
 
 ArchiveMemoryStream::ArchiveMemoryStream(const Byte* bytes, UInt32 count) : data(bytes), size(count) {
