@@ -1,5 +1,5 @@
 // Start-up with a compiled chunk that is missing or does not load: the trace
-// tells why and the process ends quietly with exit code 0 before any event.
+// tells why and the process ends quietly with the script-error exit code 3 before any event.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -48,7 +48,7 @@ const ChunkCase kCases[] = {
 
 class ChunkFailure : public ::testing::TestWithParam<ChunkCase> {};
 
-TEST_P(ChunkFailure, TracesTheCauseAndEndsWithExitCodeZero) {
+TEST_P(ChunkFailure, TracesTheCauseAndEndsWithTheScriptErrorCode) {
   const ChunkCase& c = GetParam();
   zultest::CTempFolder folder(L"e2e_chunk");
   std::vector<PackedResource> resources;
@@ -61,7 +61,7 @@ TEST_P(ChunkFailure, TracesTheCauseAndEndsWithExitCodeZero) {
   ASSERT_EQ(built.error, L"");
 
   const zultest::TracedRun run = e2e::RunInstaller(built.path, L"/InstallSlience true");
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 3u);
   EXPECT_TRUE(run.boxes.empty());
   ASSERT_EQ(run.traceLines.size(), c.trace.size()) << ::testing::PrintToString(run.traceLines);
   for (size_t i = 0; i < c.trace.size(); ++i)

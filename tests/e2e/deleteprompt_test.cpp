@@ -1,6 +1,6 @@
 // Lua_DeleteFile on a file that this test process holds open without delete sharing:
 // the installer shows its prompt, and the answer decides. The script reports the
-// result and ends its process with 3; Abort ends it at once with 0.
+// result and ends its process with 3; Abort ends it at once with 2 (cancelled).
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PromptCase{"IgnoreKeepsTheFile", IDIGNORE, false, 3, {"before", "result true"}, true},
         PromptCase{"RetryAfterTheHolderClosedDeletes", IDRETRY, true, 3, {"before", "result true"}, false},
-        PromptCase{"AbortEndsTheProcess", IDABORT, false, 0, {"before"}, true}),
+        PromptCase{"AbortEndsTheProcessAsCancelled", IDABORT, false, 2, {"before"}, true}),
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

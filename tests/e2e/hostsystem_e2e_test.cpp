@@ -48,11 +48,9 @@ end
 
   std::vector<std::string> lines = e2e::ReportLines(report);
   ASSERT_EQ(lines.size(), 8u);
-  // Windows says 6 to a program that declares no system after Windows 7; Wine 8 says 10.
-  EXPECT_TRUE(lines[5] == "os=6" || lines[5] == "os=10") << lines[5];
-  lines.erase(lines.begin() + 5);
+  // The engine's manifest declares no Windows version: the system says 6 (6.2).
   EXPECT_EQ(lines, (std::vector<std::string>{"argc=3", "argv1=" + WideToUtf8(exe), "argv2=/s", "argv3=-path:C:\\X",
-                                             "module=" + WideToUtf8(exe), "wow64=true", "box=1"}));
+                                             "module=" + WideToUtf8(exe), "os=6", "wow64=true", "box=1"}));
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].caption, L"提示");
   EXPECT_EQ(run.boxes[0].text, L"检测到 产品 正在运行\n选择[确定]强制关闭，[取消]取消安装");

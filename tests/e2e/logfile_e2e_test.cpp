@@ -5,6 +5,7 @@
 #include <string>
 
 #include "e2esupport.h"
+#include "qvbase/base/textconv.h"
 #include "testinstaller.h"
 
 namespace {
@@ -47,6 +48,32 @@ TEST(LogFile, ALogThatCannotBeCreatedLeavesTheInstallRunning) {
   bool told = false;
   for (const std::string& line : run.traceLines) told = told || line.find("Failed opening file") != std::string::npos;
   EXPECT_TRUE(told) << ::testing::PrintToString(run.traceLines);
+}
+
+// The three lines of the walk over the target's Tools folder name the function that
+// walks, not the lambdas inside it.
+TEST(LogFile, ToolsFolderLinesNameTheirFunction) {
+  zultest::CTempFolder folder(L"e2e_logtools");
+  const std::wstring temp = folder.File(L"tmp");
+  const std::wstring target = folder.File(L"app");
+  CreateDirectoryW(temp.c_str(), nullptr);
+  CreateDirectoryW(target.c_str(), nullptr);
+  CreateDirectoryW((target + L"\\Tools").c_str(), nullptr);
+  CreateDirectoryW((target + L"\\Tools\\sub").c_str(), nullptr);
+  // Only the name counts; no program of this name runs.
+  const std::wstring tool = L"e2elogtool" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+  zultest::WriteFileText(target + L"\\Tools\\sub\\" + tool, "");
+  const std::wstring exe =
+      e2e::BuildTestInstaller(folder, e2e::ConfigScript(target), e2e::RecordingScript(folder.File(L"report.txt")));
+  EXPECT_EQ(RunWithTemp(exe, temp).exitCode, 0u);
+  const std::string log = zultest::ReadFileText(temp + L"\\" + zultest::TodaysLogName());
+  const std::string tools = WideToUtf8(target + L"\\Tools\\");
+  for (const std::string& line : {"[installmgr KillAllToolProcess: 763] strAppPath:" + tools,
+                                  "[installmgr KillAllToolProcess: 781] " + tools + "sub",
+                                  "[installmgr KillAllToolProcess: 804] 2:----" + WideToUtf8(tool)}) {
+    EXPECT_EQ(Count(log, line), 1u) << line << "\n" << log;
+  }
+  EXPECT_EQ(Count(log, "operator()"), 0u) << log;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A runtime error in a script event: the engine's error box with the call stack,
-// then the end of the process with exit code 0 and no further event.
+// then the end of the process with the script-error exit code 3 and no further event.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,7 +91,7 @@ TEST_P(ScriptError, ShowsTheErrorWithItsCallStackAndEndsTheRun) {
                                                    e2e::RecordingScript(report, c.script));
   const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallSlience true");
 
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 3u);
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].caption, kCaption);
   EXPECT_EQ(run.boxes[0].text, Utf8ToWide(WithLines(c.text, recordingLines).c_str()) + kFeedback);

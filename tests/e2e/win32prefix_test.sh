@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# On a 32-bit Windows the installer shows "目前只支持64位Windows操作系统！" and exits with 0.
+# On a 32-bit Windows the installer shows "目前只支持64位Windows操作系统！" and exits with 4 (unsupported system).
 # Runs in a WINEARCH=win32 prefix of its own under $ZUL_CACHE, made here on first use.
 # Usage: win32prefix_test.sh BIN_DIR INSTALLER
 set -euo pipefail
@@ -42,8 +42,8 @@ if [ $driver -ne 0 ] || [ "$box" != "$expected" ]; then
   printf 'box (driver exit %d):\n%s\nexpected:\n%s\n' "$driver" "$box" "$expected"
   status=1
 fi
-if [ $code -ne 0 ]; then
-  echo "installer exit code $code, expected 0"
+if [ $code -ne 4 ]; then
+  echo "installer exit code $code, expected 4"
   status=1
 fi
 exit $status

@@ -157,3 +157,57 @@ INSTANTIATE_TEST_SUITE_P(FoldersAndNames, HostFilesTest, ::testing::Values(
     CaseName);
 
 }  // namespace
+
+namespace {
+
+// Every host function that takes a path, given one of 300 units: the path is refused
+// with false, never cut to the limit. The file that the first 259 units name (what a
+// cut path would reach) is left alone.
+TEST(LongPaths, EveryPathTakingFunctionRefusesAPathThatDoesNotFit) {
+  const char* const calls[] = {
+      "Lua_CreateDirectory(long)",
+      "Lua_CopyFile(long, P'd')",
+      "Lua_CopyFile(P's.txt', long)",
+      "Lua_MoveFile(long, P'd')",
+      "Lua_MoveFile(P's.txt', long)",
+      "Lua_RenameFile(long, P'd')",
+      "Lua_RenameFile(P's.txt', long)",
+      "Lua_DeleteFile(long)",
+      "Lua_DeleteFileEx(long)",
+      "Lua_DelFileRecursive(long)",
+      "Lua_DelFileRecursiveEx(long, function() return 0 end)",
+      "Lua_DeleteFileAfterReboot(long)",
+      "Lua_GetTempFileName(long, 'z')",
+      "Lua_ExpandEnv(long)",
+      "Lua_RegSvr32(long)",
+      "Lua_RegistDll(long)",
+      "Lua_CreateShortcut(long, P'l.lnk')",
+      "Lua_CreateShortcut(P's.txt', long)",
+      "Lua_Exec(long)",
+      "Lua_UnCompress7z(long, T, true)",
+      "Lua_UnCompress7z('APP.7Z', long)",
+      "Lua_ExtractResource('LUA', 'FILESTEST.BIN', long)",
+  };
+  CScratchFolder scratch(L"longpaths");
+  PrepareFilesGlobals(scratch.Path());
+  for (const char* call : calls) {
+    const std::string chunk =
+        std::string("local long = P(string.rep('x', 300)) local cut = long:sub(1, 259) "
+                    "Write(cut, 'keep') Write(P's.txt', 's') local result = ") +
+        call + " return result, Read(cut), Exists(P'd'), Exists(P'l.lnk')";
+    EXPECT_EQ(RunScript(chunk), "false, \"keep\", false, false") << call;
+  }
+}
+
+// The one host function that expands a fixed reference: a ProgramFiles variable that
+// does not fit is refused too.
+TEST(LongPaths, DriverInstallPathRefusesAProgramFilesThatDoesNotFit) {
+  wchar_t saved[MAX_PATH * 2] = {};
+  const DWORD savedUnits = GetEnvironmentVariableW(L"ProgramFiles", saved, MAX_PATH * 2);
+  SetEnvironmentVariableW(L"ProgramFiles", (L"C:\\" + std::wstring(300, L'p')).c_str());
+  const std::string result = RunScript("return Lua_GetDriverInstallPath()");
+  SetEnvironmentVariableW(L"ProgramFiles", savedUnits ? saved : nullptr);
+  EXPECT_EQ(result, "false");
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filestestsupport.h"
+#include "qvbase/base/allocfault.h"
 #include "scriptrun.h"
 #include "qvbase/base/textconv.h"
 
@@ -251,6 +252,31 @@ TEST_F(UnpackTest, ExtractsAnArchiveResourceAsARegularArchive) {
   const std::string archive = zultest::ReadSharedFile(Fixture(L"copy.7z"));
   EXPECT_EQ(zultest::ReadSharedFile(scratch_ / L"first.7z"), archive);
   EXPECT_EQ(zultest::ReadSharedFile(scratch_ / L"second.7z"), archive);
+}
+
+}  // namespace
+
+namespace {
+
+// The decoder's allocator running dry from each of its allocations in turn: the unpack
+// reports false, with no crash and no hang, until the archive needs no more than
+// the allocations that succeed.
+TEST_F(UnpackTest, ADecoderThatRunsOutOfMemoryFailsTheUnpack) {
+  unsigned refused = 0;
+  for (unsigned nth = 1; nth < 200; ++nth) {
+    const std::wstring target = Target(L"dry" + std::to_wstring(nth));
+    ScopedAllocationFailure dry(AllocationSite::kDecoder, nth);
+    const std::string result =
+        RunScript("return Lua_UnCompress7z(FIXTURES .. '\\\\bcj_lzma2.7z', " + LuaText(target) + ", true)");
+    if (!dry.Failed()) {
+      EXPECT_EQ(result, "true");
+      EXPECT_EQ(ListTree(target), Reference());
+      break;
+    }
+    ++refused;
+    EXPECT_EQ(result, "false") << "allocation " << nth;
+  }
+  EXPECT_GT(refused, 0u);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 """Runs a command against a local HTTPS server on 127.0.0.1 with a fresh self-signed
 certificate. The server answers every POST with the request it received (request line,
 header lines in order, blank line, body). The command finds the port in the environment
-variable regtest_HTTPS_PORT; its exit code is this script's."""
+variable regtest_HTTPS_PORT and the certificate (its own authority) as a Wine path in
+regtest_HTTPS_CA; its exit code is this script's."""
 import http.server
 import os
 import ssl
@@ -41,7 +42,10 @@ def main():
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Echo)
         server.socket = context.wrap_socket(server.socket, server_side=True)
         threading.Thread(target=server.serve_forever, daemon=True).start()
-        environment = dict(os.environ, regtest_HTTPS_PORT=str(server.server_address[1]))
+        # Wine maps the Linux root to drive Z:.
+        authority = "Z:" + cert.replace("/", "\\")
+        environment = dict(os.environ, regtest_HTTPS_PORT=str(server.server_address[1]),
+                           regtest_HTTPS_CA=authority)
         try:
             return subprocess.run(sys.argv[1:], env=environment, timeout=300).returncode
         finally:

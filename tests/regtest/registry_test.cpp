@@ -1,6 +1,7 @@
 // Lua_RegAdd, Lua_RegQuery and Lua_RegDel on the real registry of the Wine prefix.
 #include <gtest/gtest.h>
 
+#include "qvbase/base/syscalls.h"
 #include "regtestsupport.h"
 #include "utility/zulscriptengine/host/hostregistry.h"
 
@@ -11,6 +12,13 @@ std::vector<BYTE> Bytes(std::initializer_list<int> values) {
   for (int value : values) bytes.push_back(static_cast<BYTE>(value));
   return bytes;
 }
+
+LONG WINAPI DeniedCreateKey(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD) {
+  return ERROR_ACCESS_DENIED;
+}
+LONG WINAPI DeniedSetValue(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) { return ERROR_ACCESS_DENIED; }
+LONG WINAPI DeniedDeleteValue(HKEY, LPCWSTR) { return ERROR_ACCESS_DENIED; }
+LONG WINAPI DeniedDeleteKey(HKEY, LPCWSTR, REGSAM, DWORD) { return ERROR_ACCESS_DENIED; }
 
 class HostRegistry : public ::testing::Test {
  protected:
@@ -98,18 +106,43 @@ TEST(HostRegistryHex, HexToBytesScansTwoDigitsAtATime) {
 
 TEST_F(HostRegistry, UnknownRootOrDatatypeWritesNothing) {
   for (const char* root : {"'hkcu'", "'HKEY_CURRENT_USER'", "'HKXX'", "''", "nil"}) {
-    EXPECT_EQ(RunScript(std::string("return Lua_RegAdd(") + root + ", KEY, 'v', 'REG_SZ', 'x', true)"), "true")
+    EXPECT_EQ(RunScript(std::string("return Lua_RegAdd(") + root + ", KEY, 'v', 'REG_SZ', 'x', true)"), "false")
         << root;
   }
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key_.path()));
 
   for (const char* datatype : {"'REG_QWORD'", "'reg_sz'", "'REG_MULTI_SZ'", "''", "nil"}) {
-    EXPECT_EQ(RunScript(std::string("return Lua_RegAdd('HKCU', KEY, 'v', ") + datatype + ", '5', true)"), "true")
+    EXPECT_EQ(RunScript(std::string("return Lua_RegAdd('HKCU', KEY, 'v', ") + datatype + ", '5', true)"), "false")
         << datatype;
   }
   // The key is made before the datatype is looked at; the value is not.
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, key_.path()));
   EXPECT_FALSE(Raw(L"v").found);
+}
+
+// On Windows this per-user installer cannot write HKLM; Wine runs every process as an
+// administrator, so the refusals are injected: each reports false and changes nothing.
+TEST_F(HostRegistry, RefusedWritesAndDeletesReportFalse) {
+  {
+    SysOverride denied(Sys().regCreateKeyEx, DeniedCreateKey);
+    EXPECT_EQ(RunScript("return Lua_RegAdd('HKLM', KEY, 'v', 'REG_SZ', 'x', true)"), "false");
+  }
+  {
+    SysOverride denied(Sys().regSetValueEx, DeniedSetValue);
+    EXPECT_EQ(RunScript("return Lua_RegAdd('HKCU', KEY, 'v', 'REG_SZ', 'x', true)"), "false");
+  }
+  EXPECT_FALSE(Raw(L"v").found);
+  ASSERT_EQ(RunScript("return Lua_RegAdd('HKCU', KEY, 'v', 'REG_SZ', 'x', true), "
+                      "Lua_RegAdd('HKCU', KEY .. '\\\\sub', 'w', 'REG_SZ', 'y', true)"),
+            "true, true");
+  {
+    SysOverride deniedValue(Sys().regDeleteValue, DeniedDeleteValue);
+    SysOverride deniedKey(Sys().regDeleteKeyEx, DeniedDeleteKey);
+    EXPECT_EQ(RunScript("return Lua_RegDel('HKCU', KEY, 'v'), Lua_RegDel('HKCU', KEY .. '\\\\sub')"), "false, false");
+  }
+  EXPECT_TRUE(Raw(L"v").found);
+  EXPECT_TRUE(Raw(L"w", L"\\sub").found);
+  EXPECT_EQ(RunScript("return Lua_RegDel('HKCU', KEY, 'v'), Lua_RegDel('HKCU', KEY .. '\\\\sub')"), "true, true");
 }
 
 TEST_F(HostRegistry, RootNamesAreExactAndCaseSensitive) {
@@ -190,10 +223,10 @@ TEST_F(HostRegistry, DeleteRemovesOneValueOrAWholeTree) {
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key_.path() + L"\\tree"));
   EXPECT_TRUE(Raw(L"v", L"\\sibling").found);
 
-  // Nothing there, wrong root: still true, nothing else touched.
+  // Nothing there: already deleted, true. A wrong root deletes nothing: false.
   EXPECT_EQ(RunScript("return Lua_RegDel('HKCU', KEY .. '\\\\tree'), Lua_RegDel('HKCU', KEY .. '\\\\tree', 'v'),"
                       "Lua_RegDel('hkcu', KEY), Lua_RegDel('hkcu', KEY, 'v')"),
-            "true, true, true, true");
+            "true, true, false, false");
   EXPECT_TRUE(Raw(L"v", L"\\sibling").found);
 }
 
@@ -211,7 +244,7 @@ TEST_F(HostRegistry, DeleteNeverEmptiesAWholeRoot) {
   RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
   RegCloseKey(sandbox);
   ASSERT_TRUE(overridden) << "RegOverridePredefKey had no effect";
-  EXPECT_EQ(result, "true, true, true");
+  EXPECT_EQ(result, "false, false, false");
   EXPECT_TRUE(Raw(L"v", L"\\sandbox\\child").found);
 }
 
@@ -225,7 +258,9 @@ TEST_F(HostRegistry, OversizedNamesWriteNothingAndLongDataIsKeptWhole) {
                       "Lua_RegDel('HKCU', KEY, HUGE_NAME),"
                       "Lua_RegAdd('HKCU', KEY, 'big', 'REG_SZ', string.rep('d', 100000), true),"
                       "#Lua_RegQuery('HKCU', KEY, 'big')"),
-            "true, nil, true, true, nil, true, true, 100000");
+            // Names the registry refuses write nothing and say so; the value that was
+            // never written is already absent.
+            "false, nil, false, false, nil, true, true, 100000");
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key_.path() + L"\\" + std::wstring(300, L'k')));
   DWORD values = 0;
   HKEY key = nullptr;

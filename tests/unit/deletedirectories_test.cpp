@@ -79,6 +79,35 @@ TEST(DeleteDirectories, DoesNothingWhenThePatternDoesNotFit) {
   EXPECT_TRUE(Exists(deep + L"\\f"));
 }
 
+// A relative pattern whose full path does not fit: nothing is deleted, above all not
+// the entries' names at the root of the current drive.
+TEST(DeleteDirectories, RelativePatternUnderADeepFolderDeletesNothingOutsideIt) {
+  zultest::CTempFolder root(L"unit_dd_relative");
+  std::wstring deep = root.Path();
+  while (deep.size() < 230) {
+    deep += L"\\" + std::wstring(20, L'r');
+    CreateDirectoryW(deep.c_str(), nullptr);
+  }
+  const std::wstring sub = std::wstring(30, L's');
+  CreateDirectoryW((L"\\\\?\\" + deep + L"\\" + sub).c_str(), nullptr);
+  const std::wstring name = L"unit_dd_relative_" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  WriteTestFile(L"\\\\?\\" + deep + L"\\" + sub + L"\\" + name);
+  const std::wstring atRoot = deep.substr(0, 3) + name;  // the drive's root, as "X:\\"
+  WriteTestFile(atRoot);
+
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(deep.c_str()));
+  ZULScriptEngine::DeleteDirectories((sub + L"\\*.tmp").c_str());
+  SetCurrentDirectoryW(before);
+
+  const bool rootFileKept = Exists(atRoot);
+  SetFileAttributesW(atRoot.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(atRoot.c_str());
+  EXPECT_TRUE(rootFileKept);
+  EXPECT_TRUE(Exists(L"\\\\?\\" + deep + L"\\" + sub + L"\\" + name));
+}
+
 TEST(DeleteDirectoriesEx, ReportsEachFileThatStaysAndRemovesTheRest) {
   zultest::CTempFolder root(L"unit_dd_locked");
   MakeTree(root);

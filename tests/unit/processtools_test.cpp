@@ -31,12 +31,16 @@ std::unique_ptr<CChildProcess> Start(const std::wstring& exe, const std::wstring
 }
 
 // Waits until a top-level window of `pid` exists.
+// Waits for a top-level window of `pid` and for its thread to answer a message: a
+// process still starting up (slow on a loaded machine) would otherwise spend the
+// close request's wait on its start.
 bool WaitForWindowOf(DWORD pid) {
   for (int i = 0; i < 200; ++i) {
     for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
       DWORD owner = 0;
       GetWindowThreadProcessId(window, &owner);
-      if (owner == pid) return true;
+      DWORD_PTR answer = 0;
+      if (owner == pid) return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &answer) != 0;
     }
     Sleep(50);
   }
@@ -79,7 +83,8 @@ TEST(ProcessTools, TerminatesByPid) {
   zultest::CTempFolder folder(L"unit_pt_terminate");
   const std::wstring exe = CopyOfWindowHost(folder, L"host.exe");
 
-  // A window that closes when asked: the process ends by itself, with its own code.
+  // A window that closes when asked: the process ends by itself, with its own code,
+  // in a small fraction of the three seconds once its window answers messages.
   auto polite = Start(exe, L"--exit 5 --timeout 20000");
   ASSERT_TRUE(WaitForWindowOf(polite->Id()));
   DWORD start = GetTickCount();

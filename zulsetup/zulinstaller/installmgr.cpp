@@ -75,14 +75,16 @@ void ForEachEntry(const std::wstring& folder, Visit visit) {
 void CInstallMgr::KillAllToolProcess() {
   const std::wstring tools = ConfigTable::ReadText("global_install_path") + L"\\" + L"Tools\\";
   LogInfoAt(763, "strAppPath:{}", WideToUtf8(tools));
+  // The lines logged from the walks carry this function's name, not the lambdas'.
+  const char* const function = __func__;
   ForEachEntry(tools, [&](const WIN32_FIND_DATAW& folder) {
     if (!(folder.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDotEntry(folder.cFileName)) return;
     const std::wstring sub = tools + folder.cFileName;
-    LogInfoAt(781, "{}", WideToUtf8(sub));
+    LogInfoIn(function, 781, "{}", WideToUtf8(sub));
     ForEachEntry(sub, [&](const WIN32_FIND_DATAW& file) {
       if (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return;
       if (wcscmp(PathFindExtensionW(file.cFileName), L".exe") != 0) return;
-      LogInfoAt(804, "2:----{}", WideToUtf8(file.cFileName));
+      LogInfoIn(function, 804, "2:----{}", WideToUtf8(file.cFileName));
       TerminateProcessesByName({file.cFileName});
     });
   });
@@ -94,7 +96,7 @@ void TerminateProcessesByName(const std::vector<std::wstring>& names) {
       if (_wcsicmp(entry.szExeFile, name.c_str()) != 0) continue;
       HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID);
       if (!process) continue;
-      TerminateProcess(process, 10000);
+      Sys().terminateProcess(process, 10000);
       CloseHandle(process);
     }
     return true;

@@ -7,6 +7,7 @@
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/resourcebytes.h"
 #include "qvbase/base/textconv.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ bool WriteAll(HANDLE file, const BYTE* data, DWORD size) {
   DWORD remaining = size;
   while (remaining > 0) {
     DWORD written = 0;
-    if (!WriteFile(file, data + (size - remaining), remaining, &written, nullptr) || written == 0) {
+    if (!Sys().writeFile(file, data + (size - remaining), remaining, &written, nullptr) || written == 0) {
       const DWORD error = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
       TraceInstallMgr("ExtractWebView2Bootstrapper", __LINE__,
                       L"[WebView2] WriteFile failed: remainingBytes=%lu, writtenBytes=%lu, error=%lu.\r\n", remaining,
@@ -289,7 +290,7 @@ bool ExtractWebView2Bootstrapper(std::wstring& path, int attempt) {
   name[2 * MAX_PATH - 1] = L'\0';
   path = name;
 
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = Sys().createFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     TRACE(L"[WebView2] CreateFileW for temporary bootstrapper failed: path=%s, error=%lu.\r\n", path.c_str(), error);
@@ -311,7 +312,7 @@ bool ExtractWebView2Bootstrapper(std::wstring& path, int attempt) {
   }
   TRACE(L"[WebView2] Bootstrapper extraction failed; deleting partial file: path=%s, error=%lu.\r\n", path.c_str(),
         error);
-  DeleteFileW(path.c_str());
+  Sys().deleteFile(path.c_str());
   SetLastError(error);
   return false;
 }
@@ -323,7 +324,7 @@ bool RunWebView2Bootstrapper(const std::wstring& path, DWORD& exitCode) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+  if (!Sys().createProcess(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
     const DWORD error = GetLastError();
     TRACE(L"[WebView2] CreateProcessW failed: error=%lu.\r\n", error);
@@ -357,12 +358,12 @@ void DeleteWebView2Bootstrapper(const std::wstring& path) {
     return;
   }
   TRACE(L"[WebView2] Deleting temporary bootstrapper: path=%s.\r\n", path.c_str());
-  if (DeleteFileW(path.c_str())) {
+  if (Sys().deleteFile(path.c_str())) {
     TRACE(L"[WebView2] Temporary bootstrapper deleted immediately.\r\n");
     return;
   }
   TRACE(L"[WebView2] DeleteFileW failed: error=%lu; scheduling deletion after reboot.\r\n", GetLastError());
-  if (MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+  if (Sys().moveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
     TRACE(L"[WebView2] Temporary bootstrapper scheduled for deletion after reboot.\r\n");
   else
     TRACE(L"[WebView2] MoveFileExW delayed deletion failed: error=%lu.\r\n", GetLastError());

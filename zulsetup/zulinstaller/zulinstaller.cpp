@@ -15,6 +15,7 @@
 #include "systemcheck.h"
 #include "webview2prerequisite.h"
 #include "qvbase/base/debugtrace.h"
+#include "qvbase/base/exitcodes.h"
 #include "qvbase/base/scopeguard.h"
 #include "utility/base/zulprocesstoolhelp.h"
 #include "utility/zulscriptengine/core/zulscriptengine.h"
@@ -33,7 +34,7 @@ void RestrictDllSearch() {
 
 int Refuse(const wchar_t* text) {
   MessageBoxW(nullptr, text, L"提示", MB_ICONWARNING);
-  return 0;
+  return kExitUnsupportedSystem;
 }
 
 bool IsSilentRun(const CommandLineArgs& args) {
@@ -56,7 +57,7 @@ int RunSilent() {
                detailCode);
     CoUninitialize();
     ScheduleLogRemoval();
-    return 1;
+    return kExitPrerequisiteFailed;
   }
   DebugTrace(L"[InstallFlow] WebView2 prerequisite is ready; starting client installation.\r\n");
 
@@ -68,7 +69,7 @@ int RunSilent() {
   SendMessageW(listenWindow, WM_INSTALL_OK, 0, 0);
   CoUninitialize();
   ScheduleLogRemoval();
-  return 0;
+  return kExitInstalled;
 }
 
 }  // namespace
@@ -87,11 +88,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   ZULScriptEngine& engine = ZULScriptEngine::Instance();
   if (!engine.DoResLua(L"LUA", L"GLOBAL_VAR.LUAC")) {
     DebugTrace(L"DoResLua failed, GLOBAL_VAR.LUAC");
-    return 0;
+    return kExitScriptError;
   }
   if (!engine.DoResLua(L"LUA", L"INSTSCRIPT.LUAC")) {
     DebugTrace(L"DoResLua failed, INSTSCRIPT.LUAC");
-    return 0;
+    return kExitScriptError;
   }
   ConfigTable::WriteText("global_specialized_tool_argument", L"");
 
@@ -108,7 +109,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   });
   if (running && args.find(L"InstallSlience") == args.end()) {
     DebugTrace(L"CreateAppInstance return true");
-    return 0;
+    return kExitInstalled;
   }
 
   CoInitialize(nullptr);

@@ -49,6 +49,11 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
 
 }  // namespace
 
+std::string& CHttpClient::DefaultCaFile() {
+  static std::string file;
+  return file;
+}
+
 int CHttpClient::Post(const std::string& url, const std::string& body, std::string* response) {
   // libcurl reads the address up to its first NUL: never post to a shortened one.
   if (url.find('\0') != std::string::npos) return CURLE_URL_MALFORMAT;
@@ -70,7 +75,11 @@ int CHttpClient::Post(const std::string& url, const std::string& body, std::stri
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
   // HTTPS certificates and host names are verified: libcurl's defaults, against the
-  // system's trust store.
+  // system's trust store. Revocation is checked as far as the revocation servers can
+  // be reached: a revoked certificate is refused, an unreachable server is no failure
+  // (Schannel's default would fail every post on a machine without their access).
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
   if (dnsFallback) curl_easy_setopt(curl, CURLOPT_DNS_SERVERS, kFallbackDnsServers);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);

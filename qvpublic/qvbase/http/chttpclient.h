@@ -19,4 +19,10 @@ class CHttpClient {
   bool dnsFallback = false;  // set once a name failed to resolve; later requests start with the fallback
   int connectTimeout = 13;   // seconds
   int timeout = 15;          // seconds, the whole transfer
+  // A PEM file of certificate authorities trusted in place of the system's store
+  // (UTF-8 path); empty for the system's store. Every client of the process starts
+  // with DefaultCaFile(), which only tests set.
+  std::string caFile = DefaultCaFile();
+
+  static std::string& DefaultCaFile();
 };

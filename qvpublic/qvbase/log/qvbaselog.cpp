@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "qvbase/base/textconv.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 
@@ -83,10 +84,10 @@ std::wstring LogPath() {
   return std::wstring(folder) + L"Install.log";
 }
 
-void ScheduleLogRemoval() { MoveFileExW(LogPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }
+void ScheduleLogRemoval() { Sys().moveFileEx(LogPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }
 
 void PrepareLogFile() {
   const std::wstring path = LogPath();
-  DeleteFileW(path.c_str());
+  Sys().deleteFile(path.c_str());
   CQVBaseLog::Instance().InitLogger(WideToAnsi(path.c_str()).c_str());
 }

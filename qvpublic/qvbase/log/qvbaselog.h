@@ -44,7 +44,9 @@ constexpr std::string_view LogUnitName(std::string_view file) {
   return file.substr(0, file.find('.'));
 }
 
-// "[unit function: line] " before the caller's fmt-style format.
-#define LogInfoAt(line, format, ...) \
-  LogInfoRaw("[{} {}: {}] " format, LogUnitName(__FILE__), __func__, line, ##__VA_ARGS__)
+// "[unit function: line] " before the caller's fmt-style format. Inside a lambda
+// __func__ is "operator()": name the enclosing function with LogInfoIn.
+#define LogInfoIn(function, line, format, ...) \
+  LogInfoRaw("[{} {}: {}] " format, LogUnitName(__FILE__), function, line, ##__VA_ARGS__)
+#define LogInfoAt(line, format, ...) LogInfoIn(__func__, line, format, ##__VA_ARGS__)
 #define LogInfo(format, ...) LogInfoAt(__LINE__, format, ##__VA_ARGS__)

@@ -137,7 +137,7 @@ bool TerminateProcessByPid(DWORD pid) {
   }
   ScopeGuard closeProcess([process] { CloseHandle(process); });
   if (WaitForSingleObject(process, 3000) == WAIT_OBJECT_0) return true;
-  if (!TerminateProcess(process, 0)) {
+  if (!Sys().terminateProcess(process, 0)) {
     TraceRaw(L"[TerminateProcessByPid] Failed to terminate process with PID: %u, error code: %u\n", pid,
              GetLastError());
     return false;
@@ -179,7 +179,7 @@ bool ProcessLauncherExplorerLevel(const wchar_t* path, const wchar_t* arguments,
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessWithTokenW(token, LOGON_WITH_PROFILE, nullptr, &commandLine[0], 0, nullptr, folder.c_str(),
+  if (!Sys().createProcessWithToken(token, LOGON_WITH_PROFILE, nullptr, &commandLine[0], 0, nullptr, folder.c_str(),
                                &startup, &process))
     return false;
   CloseHandle(process.hThread);

@@ -5,13 +5,15 @@
 #include <functional>
 #include <new>
 
-#include "7zAlloc.h"
 #include "Bcj2.h"
 #include "Bra.h"
 #include "Lzma2Dec.h"
 #include "LzmaDec.h"
+#include "qvbase/base/allocfault.h"
 
-const ISzAlloc kCHeap = {SzAlloc, SzFree};
+// malloc and free behind the decoder's fault-injection site.
+const ISzAlloc kCHeap = {[](ISzAllocPtr p, size_t size) { return DecoderAlloc(p, size); },
+                         [](ISzAllocPtr p, void* address) { DecoderFree(p, address); }};
 
 namespace {
 

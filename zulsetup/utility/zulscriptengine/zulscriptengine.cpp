@@ -23,8 +23,9 @@ ZULScriptEngine& ZULScriptEngine::Instance() {
 }
 
 ZULScriptEngine::ZULScriptEngine() {
-  lua_State* L = luaL_newstate();
+  lua_State* L = lua_newstate(ScriptAllocate, nullptr);
   if (!L) throw CreationError{E_FAIL};
+  lua_atpanic(L, OnScriptPanic);
   // The standard set, in luaL_openlibs' order.
   OpenLibrary(L, "_G", luaopen_base);
   OpenLibrary(L, LUA_LOADLIBNAME, luaopen_package);

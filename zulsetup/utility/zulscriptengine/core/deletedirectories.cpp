@@ -6,6 +6,7 @@
 
 #include "qvbase/base/debugtrace.h"
 #include "zulscriptengine.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void ReleaseCurrentDirectory(const wchar_t* path) {
 
 void DeleteFileEntry(const std::wstring& path, DWORD attributes, const FailureCallback* onFailure) {
   if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!DeleteFileW(path.c_str()) && onFailure && *onFailure) {
+  if (!Sys().deleteFile(path.c_str()) && onFailure && *onFailure) {
     const DWORD error = GetLastError();
     (*onFailure)(path.c_str(), error);
   }
@@ -37,12 +38,19 @@ void DeleteTree(const wchar_t* path, const FailureCallback* onFailure) {
     wcscpy(pattern, path);
   }
 
+  // The entries are deleted by full path: a folder that cannot be named in full would
+  // become the root of the current drive.
+  wchar_t full[MAX_PATH] = {};
+  const DWORD units = GetFullPathNameW(pattern, MAX_PATH, full, nullptr);
+  if (units == 0 || units >= MAX_PATH) {
+    DebugTrace(L"GetFullPathName of %s gave %lu units, nothing deleted\r\n", pattern, units);
+    return;
+  }
+
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW(pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) return;
 
-  wchar_t full[MAX_PATH] = {};
-  GetFullPathNameW(pattern, MAX_PATH, full, nullptr);
   std::wstring folder = full;
   folder.erase(folder.find_last_of(L"\\/") == std::wstring::npos ? 0 : folder.find_last_of(L"\\/"));
   if (folder.empty() || folder.back() != L'\\') folder += L'\\';

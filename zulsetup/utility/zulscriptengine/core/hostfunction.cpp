@@ -10,12 +10,19 @@ std::wstring ArgText(lua_State* L, int index) {
   return MultiByteToWide(text, length, CP_UTF8);
 }
 
-std::wstring ExpandPathArgument(lua_State* L, int index) {
-  const std::wstring text = ArgText(L, index);
+std::wstring ExpandPath(const std::wstring& text) {
   wchar_t expanded[MAX_PATH] = {};
-  ExpandEnvironmentStringsW(text.c_str(), expanded, MAX_PATH);
+  // The count includes the terminator; 0 is a failure, more than the buffer a path
+  // that was not written (or, on some systems, written cut and unterminated).
+  const DWORD units = ExpandEnvironmentStringsW(text.c_str(), expanded, MAX_PATH);
+  if (units == 0 || units > MAX_PATH) {
+    DebugTrace(L"path refused, %lu units after expansion: %.200s...\r\n", units, text.c_str());
+    throw PathRefused();
+  }
   return expanded;
 }
+
+std::wstring ExpandPathArgument(lua_State* L, int index) { return ExpandPath(ArgText(L, index)); }
 
 void PushText(lua_State* L, const wchar_t* text) {
   const std::string utf8 = WideToUtf8(text);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "qvbase/base/exitcodes.h"
 #include "qvbase/base/textconv.h"
 #include "zulscriptengine.h"
 
@@ -54,5 +55,5 @@ int OnScriptError(lua_State* L) {
   std::wstring shown = AnsiToWide(text.c_str());
   shown += L"请向我们反馈以上错误信息，以便我们改善产品质量！";
   MessageBoxW(nullptr, shown.c_str(), L":-( 杯具，脚本执行时发生错误", MB_ICONERROR);
-  ExitProcess(0);
+  ExitProcess(kExitScriptError);
 }

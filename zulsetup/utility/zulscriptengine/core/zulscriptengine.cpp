@@ -1,11 +1,29 @@
 #include "zulscriptengine.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "lauxlib.h"
+#include "qvbase/base/allocfault.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/resourcebytes.h"
 #include "qvbase/base/textconv.h"
+
+void* ScriptAllocate(void*, void* block, size_t oldSize, size_t newSize) {
+  if (newSize == 0) {
+    free(block);
+    return nullptr;
+  }
+  // Without a block, oldSize holds the kind of object; shrinking must not fail.
+  if ((block == nullptr || newSize > oldSize) && !AllocationAllowed(AllocationSite::kScript)) return nullptr;
+  return realloc(block, newSize);
+}
+
+int OnScriptPanic(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  DebugTrace(L"PANIC: unprotected error in call to Lua API (%S)\r\n", message ? message : "?");
+  return 0;
+}
 
 ZULScriptEngine::~ZULScriptEngine() {
   if (state) {

@@ -42,6 +42,12 @@ class ZULScriptEngine {
   ZULScriptEngine& operator=(const ZULScriptEngine&) = delete;
 };
 
+// The state's allocator: realloc and free, as luaL_newstate's, with every request that
+// creates or grows a block behind the script allocation site (qvbase/base/allocfault.h).
+void* ScriptAllocate(void* unused, void* block, size_t oldSize, size_t newSize);
+// The state's panic function: an error outside any protected call is traced.
+int OnScriptPanic(lua_State* L);
+
 // The message handler of every protected call: shows the error and ends the process.
 int OnScriptError(lua_State* L);
 // Appends the Lua call stack from `level` outwards to `text`.

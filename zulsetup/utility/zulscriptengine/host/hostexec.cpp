@@ -11,6 +11,7 @@
 #include "hostprocess.h"
 #include "qvbase/base/scopeguard.h"
 #include "utility/base/zulprocesstoolhelp.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool RunHiddenAndWait(const ExecRequest& request) {
   info.lpParameters = OrNull(request.parameters);
   info.lpDirectory = OrNull(request.folder);
   info.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&info)) return false;
+  if (!Sys().shellExecuteEx(&info)) return false;
   // A document handed to a running program has no process of its own to wait for.
   if (info.hProcess) {
     ScopeGuard closeProcess([&info] { CloseHandle(info.hProcess); });
@@ -93,7 +94,7 @@ int Lua_ShellExec(lua_State* L) {
   info.lpFile = file.c_str();
   info.lpParameters = parameters.c_str();
   info.nShow = SW_HIDE;
-  lua_pushboolean(L, ShellExecuteExW(&info));
+  lua_pushboolean(L, Sys().shellExecuteEx(&info));
   return 1;
 }
 

@@ -12,6 +12,8 @@
 #include "scriptcallback.h"
 #include "qvbase/base/scopeguard.h"
 #include "zulscriptengine.h"
+#include "qvbase/base/exitcodes.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ int RunShellOperation(UINT operation, const std::wstring& from, const std::wstri
   operationInfo.pFrom = fromList.c_str();
   operationInfo.pTo = to ? toList.c_str() : nullptr;
   operationInfo.fFlags = flags;
-  return SHFileOperationW(&operationInfo);
+  return Sys().shFileOperation(&operationInfo);
 }
 
 struct Transfer {
@@ -76,7 +78,7 @@ int AnswerLockedFile(const std::wstring& path) {
 // The part of a recursive delete that follows the tests for existence and kind.
 void DeleteExistingFile(const std::wstring& path, const ScriptCallback& onFailure) {
   DebugTrace(L"Path is file!");
-  if (DeleteFileW(path.c_str()) || onFailure.reference < 0) return;
+  if (Sys().deleteFile(path.c_str()) || onFailure.reference < 0) return;
   const DWORD error = GetLastError();
   onFailure.Invoke(path.c_str(), error);
 }
@@ -94,7 +96,7 @@ int Lua_RenameFile(lua_State* L) {
     return PushBoolean(L, false);
   }
   const std::wstring destination = ExpandPathArgument(L, 2);
-  const bool moved = MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  const bool moved = Sys().moveFileEx(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
   DebugTrace(moved ? L"MoveFile %s to %s !" : L"MoveFile %s to %s failed!", source.c_str(), destination.c_str());
   return PushBoolean(L, moved);
 }
@@ -108,7 +110,7 @@ int Lua_DeleteFile(lua_State* L) {
     if (result == 0) return PushBoolean(L, true);
     const int answer = AnswerLockedFile(path);
     if (answer == IDRETRY) continue;
-    if (answer == IDABORT) ExitProcess(0);
+    if (answer == IDABORT) ExitProcess(kExitCancelled);
     DebugTrace(L"Delete %s failed!\r\n", path.c_str());
     DebugTrace(L"SHFileOperation error code : %#x\r\n", result);
     return PushBoolean(L, answer == IDIGNORE);
@@ -158,5 +160,5 @@ int Lua_DeleteFileAfterReboot(lua_State* L) {
   DebugTrace(L"Lua_DeleteFileAfterReboot");
   const std::wstring path = ExpandPathArgument(L, 1);
   if (!Exists(path)) return PushBoolean(L, true);
-  return PushBoolean(L, MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
+  return PushBoolean(L, Sys().moveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
 }

@@ -81,7 +81,7 @@ int Lua_KillExplorerByShellTray(lua_State* L) {
   if (pid != 0) {
     if (HANDLE shell = Sys().openProcess(PROCESS_TERMINATE, FALSE, pid)) {
       ScopeGuard closeShell([shell] { CloseHandle(shell); });
-      ended = TerminateProcess(shell, 0);
+      ended = Sys().terminateProcess(shell, 0);
     }
   }
   lua_pushboolean(L, ended);

@@ -5,6 +5,7 @@
 #include "hostfunction.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 
@@ -91,26 +92,44 @@ const DataType kDataTypes[] = {
 };
 
 // Writes the data at `dataIndex` as `datatype`; an unknown datatype writes nothing.
-void WriteValue(lua_State* L, HKEY key, const std::wstring& name, const std::wstring& datatype,
+bool WriteValue(lua_State* L, HKEY key, const std::wstring& name, const std::wstring& datatype,
                 int dataIndex) {
   for (const DataType& candidate : kDataTypes) {
     if (datatype != candidate.name) continue;
     const std::vector<BYTE> data = candidate.read(L, dataIndex);
-    RegSetValueExW(key, name.c_str(), 0, candidate.type, data.data(), static_cast<DWORD>(data.size()));
-    return;
+    const LONG status =
+        Sys().regSetValueEx(key, name.c_str(), 0, candidate.type, data.data(), static_cast<DWORD>(data.size()));
+    if (status != ERROR_SUCCESS) DebugTrace(L"SetValue %.200s failed, errcode: %ld\r\n", name.c_str(), status);
+    return status == ERROR_SUCCESS;
   }
+  DebugTrace(L"SetValue %.200s failed, unknown datatype %s\r\n", name.c_str(), datatype.c_str());
+  return false;
 }
 
 bool ValueMissing(HKEY key, const std::wstring& name) {
   return RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
 }
 
-void DeleteValue(const std::wstring& rootName, const std::wstring& subkey, const std::wstring& name) {
-  HKEY key = OpenKey(RootKeyFromName(rootName), subkey);
-  if (!key) return;
+// An unknown root fails; a key or value that is not there counts as deleted.
+bool DeleteValue(const std::wstring& rootName, const std::wstring& subkey, const std::wstring& name) {
+  const HKEY root = RootKeyFromName(rootName);
+  if (!root) {
+    DebugTrace(L"OpenKey %s failed, errcode: %ld\r\n", rootName.c_str(), static_cast<long>(ERROR_INVALID_HANDLE));
+    return false;
+  }
+  HKEY key = nullptr;
+  const LONG opened = RegOpenKeyExW(root, subkey.c_str(), 0, kKeyAccess, &key);
+  if (opened == ERROR_FILE_NOT_FOUND) return true;
+  if (opened != ERROR_SUCCESS) {
+    DebugTrace(L"OpenKey %.200s failed, errcode: %ld\r\n", subkey.c_str(), opened);
+    return false;
+  }
   ScopeGuard close([key] { RegCloseKey(key); });
-  RegDeleteValueW(key, name.c_str());
+  const LONG status = Sys().regDeleteValue(key, name.c_str());
   DebugTrace(L"Delete Value %s, %s, %s", rootName.c_str(), subkey.c_str(), name.c_str());
+  if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return true;
+  DebugTrace(L"DeleteValue %.200s failed, errcode: %ld\r\n", name.c_str(), status);
+  return false;
 }
 
 // Depth first: the subkeys go before the key itself. A subkey that cannot be deleted is
@@ -126,7 +145,7 @@ bool DeleteKeyTree(HKEY parent, const std::wstring& subkey) {
       if (!DeleteKeyTree(key, child)) ++index;
     }
   }
-  const LONG status = RegDeleteKeyExW(parent, subkey.c_str(), 0, 0);
+  const LONG status = Sys().regDeleteKeyEx(parent, subkey.c_str(), 0, 0);
   if (status != ERROR_SUCCESS) {
     DebugTrace(L"DeleteSubKey %s failed, errcode: %ld", subkey.c_str(), status);
     return false;
@@ -134,20 +153,29 @@ bool DeleteKeyTree(HKEY parent, const std::wstring& subkey) {
   return true;
 }
 
-void DeleteKey(const std::wstring& rootName, const std::wstring& subkey) {
+// True when the key is gone: deleted, or not there in the first place.
+bool DeleteKey(const std::wstring& rootName, const std::wstring& subkey) {
   HKEY root = nullptr;
   const LONG status = RegOpenKeyExW(RootKeyFromName(rootName), nullptr, 0, kKeyAccess, &root);
   if (status != ERROR_SUCCESS) {
     DebugTrace(L"OpenKey %s failed, errcode: %ld\r\n", rootName.c_str(), status);
-    return;
+    return false;
   }
   ScopeGuard close([root] { RegCloseKey(root); });
   // An empty subkey names the root itself: never empty a whole hive.
   if (subkey.find_first_not_of(L'\\') == std::wstring::npos) {
     DebugTrace(L"DeleteSubKey %s failed, errcode: %ld", subkey.c_str(), static_cast<long>(ERROR_INVALID_PARAMETER));
-    return;
+    return false;
   }
-  DeleteKeyTree(root, subkey);
+  HKEY probe = nullptr;
+  const LONG opened = RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ, &probe);
+  if (opened == ERROR_FILE_NOT_FOUND) {
+    // The trace says what was asked, as for any other key that cannot be deleted.
+    DebugTrace(L"DeleteSubKey %s failed, errcode: %ld", subkey.c_str(), opened);
+    return true;
+  }
+  if (probe) RegCloseKey(probe);
+  return DeleteKeyTree(root, subkey);
 }
 
 }  // namespace
@@ -189,26 +217,31 @@ int Lua_RegQuery(lua_State* L) {
   return 1;
 }
 
+// False when nothing was written because of an error; true when written or kept.
 int Lua_RegAdd(lua_State* L) {
+  const std::wstring rootName = ArgText(L, 1);
+  const std::wstring subkey = ArgText(L, 2);
+  const HKEY root = RootKeyFromName(rootName);
   HKEY key = nullptr;
-  if (RegCreateKeyExW(RootKeyFromName(ArgText(L, 1)), ArgText(L, 2).c_str(), 0, nullptr,
-                      REG_OPTION_NON_VOLATILE, kKeyAccess, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-    ScopeGuard close([key] { RegCloseKey(key); });
-    const std::wstring name = ArgText(L, 3);
-    if (lua_toboolean(L, 6) || ValueMissing(key, name)) WriteValue(L, key, name, ArgText(L, 4), 5);
+  const LONG created = root ? Sys().regCreateKeyEx(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                   kKeyAccess, nullptr, &key, nullptr)
+                            : ERROR_INVALID_HANDLE;
+  if (created != ERROR_SUCCESS) {
+    DebugTrace(L"CreateKey %s, %.200s failed, errcode: %ld\r\n", rootName.c_str(), subkey.c_str(), created);
+    lua_pushboolean(L, 0);
+    return 1;
   }
-  lua_pushboolean(L, 1);
+  ScopeGuard close([key] { RegCloseKey(key); });
+  const std::wstring name = ArgText(L, 3);
+  const bool written = !(lua_toboolean(L, 6) || ValueMissing(key, name)) || WriteValue(L, key, name, ArgText(L, 4), 5);
+  lua_pushboolean(L, written);
   return 1;
 }
 
 int Lua_RegDel(lua_State* L) {
   const std::wstring rootName = ArgText(L, 1);
   const std::wstring subkey = ArgText(L, 2);
-  if (lua_gettop(L) >= 3) {
-    DeleteValue(rootName, subkey, ArgText(L, 3));
-  } else {
-    DeleteKey(rootName, subkey);
-  }
-  lua_pushboolean(L, 1);
+  const bool deleted = lua_gettop(L) >= 3 ? DeleteValue(rootName, subkey, ArgText(L, 3)) : DeleteKey(rootName, subkey);
+  lua_pushboolean(L, deleted);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include "hostfunction.h"
 #include "hostprocess.h"
 #include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 
@@ -48,13 +49,13 @@ bool Control(SC_HANDLE service, const std::wstring& action) {
   }
   DWORD target = 0;
   if (_wcsicmp(action.c_str(), L"start") == 0) {
-    if (status.dwCurrentState == SERVICE_STOPPED && !StartServiceW(service, 0, nullptr)) {
+    if (status.dwCurrentState == SERVICE_STOPPED && !Sys().startService(service, 0, nullptr)) {
       DebugTraceFailure(L"StartService failed!");
       return false;
     }
     target = SERVICE_RUNNING;
   } else if (_wcsicmp(action.c_str(), L"stop") == 0) {
-    if (status.dwCurrentState == SERVICE_RUNNING && !ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+    if (status.dwCurrentState == SERVICE_RUNNING && !Sys().controlService(service, SERVICE_CONTROL_STOP, &status)) {
       DebugTraceFailure(L"StopService failed!");
       return false;
     }
@@ -79,7 +80,7 @@ bool Control(SC_HANDLE service, const std::wstring& action) {
 }  // namespace
 
 int Lua_SCM(lua_State* L) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, GENERIC_EXECUTE);
+  SC_HANDLE manager = Sys().openSCManager(nullptr, nullptr, GENERIC_EXECUTE);
   if (!manager) {
     DebugTraceFailure(L"OpenSCManager failed!");
     lua_pushboolean(L, 0);
@@ -87,7 +88,7 @@ int Lua_SCM(lua_State* L) {
   }
   ScopeGuard closeManager([manager] { CloseServiceHandle(manager); });
   const std::wstring name = ArgText(L, 1);
-  SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP);
+  SC_HANDLE service = Sys().openService(manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP);
   if (!service) {
     // A service that does not exist needs no control.
     const bool missing = GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;

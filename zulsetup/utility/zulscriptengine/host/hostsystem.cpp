@@ -78,9 +78,7 @@ int Lua_GetCommandLineArgv(lua_State* L) {
 // already has that folder; unchanged when none has.
 int Lua_GetDriverInstallPath(lua_State* L) {
   const std::vector<std::wstring> drives = FixedDrives();
-  wchar_t folder[MAX_PATH] = {};
-  ExpandEnvironmentStringsW(L"%ProgramFiles%\\", folder, MAX_PATH);
-  std::wstring result = folder;
+  std::wstring result = ExpandPath(L"%ProgramFiles%\\");
   for (size_t i = 1; i < drives.size() && result.size() >= 2; ++i) {
     const std::wstring candidate = drives[i] + result.substr(2);
     if (PathFileExistsW(candidate.c_str())) {

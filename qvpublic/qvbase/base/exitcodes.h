@@ -1,0 +1,12 @@
+// The installer's process exit codes, one table for every way out (the README lists
+// them for automation that runs silent installs). Interactive closes by the user end
+// with kExitInstalled, as a finished installation does.
+#pragma once
+
+enum ZulExitCode : unsigned {
+  kExitInstalled = 0,           // installed, or handed over to an installer already running
+  kExitPrerequisiteFailed = 1,  // the WebView2 runtime could not be installed
+  kExitCancelled = 2,           // the user chose Abort at the locked-file prompt
+  kExitScriptError = 3,         // a script error, or a configuration or install chunk that fails
+  kExitUnsupportedSystem = 4,   // a 32-bit Windows, or one older than Windows 10
+};
