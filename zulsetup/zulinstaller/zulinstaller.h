@@ -5,3 +5,6 @@
 
 // The window told of a successful installation (InstallListenWnd); 0 when nobody listens.
 extern HWND listenWindow;
+
+// The exit code of an installer that found its own payload missing or cut short.
+constexpr int kExitDamagedInstaller = 6;
