@@ -2,7 +2,9 @@
 # Unpacking a payload of a few tens of MB (x86 program images, text, incompressible
 # data, many small files), packed as products pack it (solid LZMA2 with the x86
 # filter), three ways on this machine:
-#   (a) an installer's Lua_UnCompress7z from its "_7Z" resource, under Wine;
+#   (a) an installer's Lua_UnCompress7z from its "_7Z" resource, under Wine, with the
+#       payload's digest checked first, and (a0) the same installer with its digest record
+#       hidden, so that it unpacks without the check;
 #   (b) the LZMA SDK's own sample extractor (C/Util/7z), cross-built, under the same Wine;
 #   (c) native 7zz, the machine's reference.
 # Prints times, peak memory and ratios; a benchmark, not a test.
@@ -88,6 +90,15 @@ w() { winepath -w "$1"; }
 wine "$bin/zulpack.exe" "$(w "$bin/zulinstaller.exe")" "$(w "$work/BenchSetup.exe")" \
   LUA GLOBAL_VAR.LUAC "$(w "$work/config.lua")" LUA INSTSCRIPT.LUAC "$(w "$work/script.lua")" \
   _7Z APP.7Z "$(w "$archive")" || exit 1
+# The record's type name in the resource directory (a counted UTF-16 string) renamed:
+# the engine then finds no record and unpacks as installers without one do.
+python3 - "$work/BenchSetup.exe" "$work/BenchSetupNoDigest.exe" <<'EOF2'
+import sys
+data = open(sys.argv[1], "rb").read()
+name = b"\x09\x00" + "_7ZSHA256".encode("utf-16-le")
+assert data.count(name) == 1, "one digest record type expected"
+open(sys.argv[2], "wb").write(data.replace(name, b"\x09\x00" + "_7ZSHA25X".encode("utf-16-le")))
+EOF2
 
 # (b) The SDK's sample extractor, from the same sources as the engine's decoder.
 cc=i686-w64-mingw32-gcc-posix
@@ -103,6 +114,8 @@ measure() {  # label command...: wall time and the peak resident size of the pro
 runs=${RUNS:-3}
 for run in $(seq "$runs"); do
   rm -rf "$target" "$work/out-b" "$work/out-c" && mkdir -p "$target" "$work/out-b"
+  measure a0 wine "$work/BenchSetupNoDigest.exe" /InstallSlience true
+  rm -rf "$target" && mkdir -p "$target"
   measure a wine "$work/BenchSetup.exe" /InstallSlience true
   (cd "$work/out-b" && measure b wine "$work/7zdec.exe" x "$(w "$archive")")
   measure c 7zz x -bso0 -bsp0 -o"$work/out-c" "$archive"
@@ -129,6 +142,10 @@ resident = {label: max(figures(label, r"max-resident=([0-9]+)")) / 1024 for labe
 print(f"(a) installer:     unpacking {min(inside):.2f} s (process {process['a']:.2f} s); "
       f"PeakWorkingSetSize {max(before):.1f} before, {max(after):.1f} after; "
       f"PeakPagefileUsage {max(pagefile_before):.1f} before, {max(pagefile):.1f} after")
+unchecked = figures("a0", r"a-after unpacked=true time=([0-9.]+)")
+print(f"(a0) no digest:    unpacking {min(unchecked):.2f} s (process "
+      f"{min(figures('a0', r'a0 process: time=([0-9.]+)')):.2f} s); the digest check adds "
+      f"{min(inside) - min(unchecked):.2f} s, {100 * (min(inside) - min(unchecked)) / min(unchecked):.1f} % of the unpacking")
 print(f"(b) SDK extractor: process {process['b']:.2f} s; max resident {resident['b']:.1f}")
 print(f"(c) native 7zz:    process {process['c']:.2f} s; max resident {resident['c']:.1f}")
 print(f"ratios: (a)/(b) {min(inside) / process['b']:.2f} unpacking, {process['a'] / process['b']:.2f} processes; "
