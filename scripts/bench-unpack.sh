@@ -2,7 +2,10 @@
 # Unpacking a payload of a few tens of MB (x86 program images, text, incompressible
 # data, many small files), packed as products pack it (solid LZMA2 with the x86
 # filter), three ways on this machine:
-#   (a) an installer's Lua_UnCompress7z from its "_7Z" resource, under Wine;
+#   (a) an installer's Lua_UnCompress7z from its "_7Z" resource, under Wine, with the
+#       payload's digest checked first, and (a0) the same installer with its digest record
+#       hidden, so that it unpacks without the check; (a1) with the recorded digest
+#       altered, so that the call returns after the check: the check's own time;
 #   (b) the LZMA SDK's own sample extractor (C/Util/7z), cross-built, under the same Wine;
 #   (c) native 7zz, the machine's reference.
 # Prints times, peak memory and ratios; a benchmark, not a test.
@@ -53,6 +56,7 @@ archive=$work/App.7z
 (cd "$work/payload" && 7zz a -t7z -m0=BCJ -m1=LZMA2 -ms=on -bso0 -bsp0 "$archive" '*') || exit 1
 7zz l -slt "$archive" | grep -m1 '^Method' | sed 's/^/archive: /'
 echo "archive: $(stat -c %s "$archive") bytes"
+stat -c %s "$archive" >"$work/size"
 
 # (a) An installer whose first event unpacks the payload and reports from inside the process.
 target=$work/out-a
@@ -88,6 +92,17 @@ w() { winepath -w "$1"; }
 wine "$bin/zulpack.exe" "$(w "$bin/zulinstaller.exe")" "$(w "$work/BenchSetup.exe")" \
   LUA GLOBAL_VAR.LUAC "$(w "$work/config.lua")" LUA INSTSCRIPT.LUAC "$(w "$work/script.lua")" \
   _7Z APP.7Z "$(w "$archive")" || exit 1
+# The record's type name in the resource directory (a counted UTF-16 string) renamed:
+# the engine then finds no record and unpacks as installers without one do.
+python3 - "$work/BenchSetup.exe" "$work/BenchSetupNoDigest.exe" "$work/BenchSetupBadDigest.exe" <<'EOF2'
+import sys
+data = open(sys.argv[1], "rb").read()
+name = b"\x09\x00" + "_7ZSHA256".encode("utf-16-le")
+assert data.count(name) == 1, "one digest record type expected"
+open(sys.argv[2], "wb").write(data.replace(name, b"\x09\x00" + "_7ZSHA25X".encode("utf-16-le")))
+record = data.index(b"ZULD\x01\x00\x00\x00") + 16
+open(sys.argv[3], "wb").write(data[:record] + bytes([data[record] ^ 1]) + data[record + 1:])
+EOF2
 
 # (b) The SDK's sample extractor, from the same sources as the engine's decoder.
 cc=i686-w64-mingw32-gcc-posix
@@ -103,7 +118,10 @@ measure() {  # label command...: wall time and the peak resident size of the pro
 runs=${RUNS:-3}
 for run in $(seq "$runs"); do
   rm -rf "$target" "$work/out-b" "$work/out-c" && mkdir -p "$target" "$work/out-b"
+  measure a0 wine "$work/BenchSetupNoDigest.exe" /InstallSlience true
+  rm -rf "$target" && mkdir -p "$target"
   measure a wine "$work/BenchSetup.exe" /InstallSlience true
+  measure a1 wine "$work/BenchSetupBadDigest.exe" /InstallSlience true
   (cd "$work/out-b" && measure b wine "$work/7zdec.exe" x "$(w "$archive")")
   measure c 7zz x -bso0 -bsp0 -o"$work/out-c" "$archive"
 done
@@ -129,6 +147,13 @@ resident = {label: max(figures(label, r"max-resident=([0-9]+)")) / 1024 for labe
 print(f"(a) installer:     unpacking {min(inside):.2f} s (process {process['a']:.2f} s); "
       f"PeakWorkingSetSize {max(before):.1f} before, {max(after):.1f} after; "
       f"PeakPagefileUsage {max(pagefile_before):.1f} before, {max(pagefile):.1f} after")
+unchecked = figures("a0", r"a-after unpacked=true time=([0-9.]+)")
+print(f"(a0) no digest:    unpacking {min(unchecked):.2f} s (process "
+      f"{min(figures('a0', r'a0 process: time=([0-9.]+)')):.2f} s); the digest check adds "
+      f"{min(inside) - min(unchecked):.2f} s, {100 * (min(inside) - min(unchecked)) / min(unchecked):.1f} % of the unpacking")
+check = figures("a1", r"a-after unpacked=false time=([0-9.]+)")
+print(f"(a1) check alone:  {min(check):.2f} s (refused after hashing {int(open(f'{work}/size').read())} bytes), "
+      f"{100 * min(check) / min(unchecked):.1f} % of the unpacking without it")
 print(f"(b) SDK extractor: process {process['b']:.2f} s; max resident {resident['b']:.1f}")
 print(f"(c) native 7zz:    process {process['c']:.2f} s; max resident {resident['c']:.1f}")
 print(f"ratios: (a)/(b) {min(inside) / process['b']:.2f} unpacking, {process['a'] / process['b']:.2f} processes; "

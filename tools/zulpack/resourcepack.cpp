@@ -6,6 +6,8 @@
 #include <cwctype>
 #include <utility>
 
+#include "utility/zularchive/payloaddigest.h"
+
 namespace {
 
 // Resource compilers store names in upper case and FindResource looks them up so;
@@ -27,6 +29,37 @@ std::wstring LastErrorText(const wchar_t* what) {
   return std::wstring(what) + L" failed with error " + std::to_wstring(GetLastError());
 }
 
+// A resource written into a signed file would break its signature.
+bool HasSecurityDirectory(const std::vector<char>& image) {
+  const auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+  if (image.size() < sizeof *dos || dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
+  const size_t headers = static_cast<size_t>(dos->e_lfanew);
+  if (headers > image.size() || image.size() - headers < sizeof(IMAGE_NT_HEADERS64)) return false;
+  const auto nt32 = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image.data() + headers);
+  const auto nt64 = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + headers);
+  if (nt32->Signature != IMAGE_NT_SIGNATURE) return false;
+  const IMAGE_DATA_DIRECTORY& security =
+      nt32->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC
+          ? nt64->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY]
+          : nt32->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+  return security.VirtualAddress != 0 && security.Size != 0;
+}
+
+// Each "_7Z" resource is stored exchanged and gets its digest record beside it.
+std::wstring PrepareResources(std::vector<PackedResource>& resources) {
+  std::vector<PackedResource> digests;
+  for (PackedResource& resource : resources) {
+    if (ResourceKey(resource.type) != L"_7Z") continue;
+    if (resource.data.size() >= 2) std::swap(resource.data[0], resource.data[1]);
+    const auto stored = reinterpret_cast<const Byte*>(resource.data.data());
+    const std::vector<Byte> record = MakeDigestRecord(stored, resource.data.size());
+    if (record.empty()) return L"hashing payload " + resource.name + L" failed (bcrypt SHA-256)";
+    digests.push_back({kPayloadDigestType, resource.name, std::vector<char>(record.begin(), record.end())});
+  }
+  resources.insert(resources.end(), digests.begin(), digests.end());
+  return std::wstring();
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::wstring& path, std::vector<char>& data) {
@@ -46,6 +79,13 @@ bool ReadWholeFile(const std::wstring& path, std::vector<char>& data) {
 
 std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,
                            std::vector<PackedResource> resources) {
+  std::vector<char> image;
+  if (!ReadWholeFile(engine, image)) return LastErrorText(L"reading the engine");
+  if (HasSecurityDirectory(image))
+    return engine + L" is signed; writing resources into it would break its signature. Pack from the unsigned "
+                    L"engine and sign the packed installer last.";
+  std::wstring error = PrepareResources(resources);
+  if (!error.empty()) return error;
   if (!CopyFileW(engine.c_str(), output.c_str(), FALSE)) return LastErrorText(L"copying the engine");
   SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
   HANDLE update = BeginUpdateResourceW(output.c_str(), FALSE);
@@ -53,12 +93,10 @@ std::wstring PackInstaller(const std::wstring& engine, const std::wstring& outpu
   for (PackedResource& resource : resources) {
     const std::wstring type = ResourceKey(resource.type);
     const std::wstring name = ResourceKey(resource.name);
-    // The engine finds its 7z archives with their first two bytes exchanged.
-    if (type == L"_7Z" && resource.data.size() >= 2) std::swap(resource.data[0], resource.data[1]);
     void* bytes = resource.data.data();
     if (!UpdateResourceW(update, AsResourceId(type), AsResourceId(name), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
                          bytes, static_cast<DWORD>(resource.data.size()))) {
-      const std::wstring error = LastErrorText(L"UpdateResourceW");
+      error = LastErrorText(L"UpdateResourceW");
       EndUpdateResourceW(update, TRUE);
       return error;
     }

@@ -11,7 +11,9 @@ struct PackedResource {
 };
 
 // Returns an empty text on success, else what went wrong. A "_7Z" resource is given
-// as a regular 7z archive and stored with its first two bytes exchanged.
+// as a regular 7z archive, stored with its first two bytes exchanged and accompanied by
+// its digest record (utility/zularchive/payloaddigest.h). An engine that carries a
+// signature is refused: resources written into it would break the signature.
 std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,
                            std::vector<PackedResource> resources);
 

@@ -1,6 +1,7 @@
 // zulpack ENGINE OUTPUT [TYPE NAME FILE]...
 // Writes an installer: the engine with each FILE stored as resource TYPE/NAME. A FILE
-// of type _7Z is a regular 7z archive; it is stored with its first two bytes exchanged.
+// of type _7Z is a regular 7z archive; it is stored with its first two bytes exchanged,
+// and its SHA-256 digest record beside it. A signed ENGINE is refused: sign last.
 #include <windows.h>
 
 #include <cstdio>

@@ -18,6 +18,7 @@
 #include "qvbase/base/exitcodes.h"
 #include "qvbase/base/scopeguard.h"
 #include "utility/base/zulprocesstoolhelp.h"
+#include "utility/zularchive/payloaddigest.h"
 #include "utility/zulscriptengine/core/zulscriptengine.h"
 
 HWND listenWindow = nullptr;
@@ -42,6 +43,16 @@ bool IsSilentRun(const CommandLineArgs& args) {
   const bool commandSilent = silent != args.end() && silent->second == L"true";
   const bool enabled = ConfigTable::ReadFlag("global_enable_ss_install");
   return commandSilent || (enabled && ConfigTable::ReadFlag("global_ss_install"));
+}
+
+// A payload that its digest record finds missing or cut short means a damaged download:
+// said before anything asks the user for choices, and nothing is installed.
+bool RefusedAsDamaged(bool silent) {
+  std::wstring failure;
+  if (!FindIncompletePayload(GetModuleHandleW(nullptr), &failure)) return false;
+  DebugTrace(L"Installer damaged: %s.\r\n", failure.c_str());
+  if (!silent) MessageBoxW(nullptr, L"安装程序已损坏，请重新下载后再安装。", L"提示", MB_ICONERROR);
+  return true;
 }
 
 int RunSilent() {
@@ -95,6 +106,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return kExitScriptError;
   }
   ConfigTable::WriteText("global_specialized_tool_argument", L"");
+  if (RefusedAsDamaged(IsSilentRun(args))) return kExitDamagedInstaller;
 
   std::wstring mutexName = ConfigTable::ReadText("global_install_mutex_guid");
   int appId = ConfigTable::ReadInteger("global_app_id");

@@ -11,6 +11,7 @@
 #include "7zFile.h"
 #include "utility/zularchive/archivestream.h"
 #include "utility/zularchive/extractarchive.h"
+#include "utility/zularchive/payloaddigest.h"
 #include "hostfunction.h"
 #include "scriptcallback.h"
 #include "qvbase/base/scopeguard.h"
@@ -57,12 +58,18 @@ const Byte* LockedBytes(const LoadedResource& resource, DWORD* size) {
   return image;
 }
 
-// The archive is read straight from the loaded image: no copy of it is made.
+// The archive is read straight from the loaded image: no copy of it is made. A payload
+// with a digest record is checked whole before its first file is written.
 SRes UnpackResource(const LoadedResource& resource, const std::wstring& target, const UnpackProgress& onProgress,
                     const UnpackFileError& onFileError) {
   ScopeGuard release([&resource] { FreeResource(resource.data); });
   DWORD size = 0;
   const Byte* image = LockedBytes(resource, &size);
+  std::wstring failure;
+  if (!VerifyPayload(resource.module, resource.Id(), image, size, &failure)) {
+    DebugTrace(L"Fun:%s, Description: %s.\r\n", kUnCompress, failure.c_str());
+    return SZ_ERROR_CRC;
+  }
   ArchiveMemoryStream input(image, size);
   return ExtractArchive(&input.vt, target, onProgress, onFileError);
 }

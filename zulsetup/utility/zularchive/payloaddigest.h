@@ -1,0 +1,43 @@
+// The digest record that the packer stores next to each "_7Z" payload, and the checks
+// the engine makes with it: the payload is all there (cheap, at start-up) and its
+// SHA-256 is the recorded one (before anything of it is written).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "7zTypes.h"
+
+// The record is resource "_7ZSHA256" of the payload's own name, 48 bytes, little-endian:
+// "ZULD", version 1 (UInt32), the archive's size (UInt64), the archive's SHA-256 (32
+// bytes). The archive is the 7z archive given to the packer, leading bytes not exchanged.
+extern const wchar_t kPayloadDigestType[];
+constexpr size_t kSha256Size = 32;
+
+struct PayloadDigest {
+  UInt64 size = 0;
+  Byte sha256[kSha256Size] = {};
+};
+
+// The SHA-256 of the archive that a stored payload stands for, read straight from the
+// stored bytes in pieces. False when the system's hash is not available.
+bool HashPayload(const Byte* stored, size_t size, Byte (&sha256)[kSha256Size]);
+
+// The record of a stored payload; empty when it cannot be hashed.
+std::vector<Byte> MakeDigestRecord(const Byte* stored, size_t size);
+
+// False when `record` is not a record of this format.
+bool ParseDigestRecord(const Byte* record, size_t size, PayloadDigest* digest);
+
+// Lower-case hexadecimal.
+std::wstring DigestText(const Byte (&sha256)[kSha256Size]);
+
+// Checks a loaded payload against its record in `module` (same name, type above). True
+// when it matches or has no record; else false with what is wrong in *failure.
+bool VerifyPayload(HMODULE module, LPCWSTR name, const Byte* stored, size_t size, std::wstring* failure);
+
+// True when some record of `module` has no payload or one of another size; *failure
+// then says which.
+bool FindIncompletePayload(HMODULE module, std::wstring* failure);
