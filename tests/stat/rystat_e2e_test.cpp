@@ -18,6 +18,7 @@
 #include "qvbase/base/textconv.h"
 #include "qvbase/stat/qvstatmodule.h"
 #include "scriptrun.h"
+#include "stattestsupport.h"
 #include "testinstaller.h"
 
 namespace {
@@ -54,12 +55,6 @@ std::string Json(const char* event, int level, const char* version, const std::s
   return head + fields + "}";
 }
 
-void Drain(QVStatModule& module) {
-  auto done = std::make_shared<std::promise<void>>();
-  module.AddTask([done] { done->set_value(); });
-  ASSERT_EQ(done->get_future().wait_for(10s), std::future_status::ready);
-}
-
 TEST(RyStatCollector, ReportsArriveAndEveryCallIsRecorded) {
   const std::wstring log = Env(L"STATCOLLECTOR_LOG");
   const std::string httpPort = WideToUtf8(Env(L"STATCOLLECTOR_HTTP_PORT"));
@@ -73,7 +68,7 @@ TEST(RyStatCollector, ReportsArriveAndEveryCallIsRecorded) {
   EXPECT_TRUE(module->Init(50, 29500, L"", L"127.0.0.1"));
   EXPECT_TRUE(module->ReportAction(kEventDesktopLaunchOn));
   EXPECT_TRUE(module->ReportAction(kEventAutoStartupOff));
-  Drain(*module);
+  ASSERT_TRUE(Drain(*module));
   module->Shutdown();
 
   // The install script's report, through the native call table as the script makes it.
@@ -169,12 +164,12 @@ TEST(RyStatUnreachable, CallsReturnWithinTheTimeOut) {
   module->ReportAction(kEventDesktopLaunchOff);
   module->ReportAction(kEventAutoStartupOff);
   EXPECT_LE(Timed("two reports and Shutdown", [&] {
-              Drain(*module);
+              EXPECT_TRUE(Drain(*module));
               module->Shutdown();
             }),
             3 * kEventBoundMs);
 
-  HMODULE library = LoadLibraryW(Utf8ToWide(PathBesideTests(L"rystat.dll").c_str()).c_str());
+  HMODULE library = LoadLibraryW(BesideTests(L"rystat.dll").c_str());
   ASSERT_NE(library, nullptr);
   const auto address = Export<void(WINAPI*)(const char*, UINT)>(library, "stat_dispatch_addr");
   const auto action = Export<void(WINAPI*)(const int*, int, UINT)>(library, "stat_mutilaction");

@@ -11,17 +11,11 @@
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
 #include "qvbase/stat/qvstatmodule.h"
+#include "stattestsupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::wstring ExeFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  *wcsrchr(path, L'\\') = L'\0';
-  return path;
-}
 
 // What the module asked to load, and what it gets instead (empty: nothing).
 std::wstring requestedLibrary;
@@ -46,7 +40,7 @@ struct Call {
 class StatModuleTest : public ::testing::Test {
  protected:
   void Use(const wchar_t* name) {
-    substituteLibrary = name ? ExeFolder() + L"\\" + name : L"";
+    substituteLibrary = name ? BesideTests(name) : L"";
     if (!name) return;
     recorder_ = LoadLibraryW(substituteLibrary.c_str());
     ASSERT_NE(recorder_, nullptr);
@@ -83,21 +77,14 @@ class StatModuleTest : public ::testing::Test {
   decltype(Sys().loadLibrary) original_ = nullptr;
 };
 
-// Waits until the module's worker has run everything queued so far.
-void Drain(QVStatModule& module) {
-  auto done = std::make_shared<std::promise<void>>();
-  module.AddTask([done] { done->set_value(); });
-  ASSERT_EQ(done->get_future().wait_for(10s), std::future_status::ready);
-}
-
 TEST_F(StatModuleTest, WithoutTheLibraryInitFailsAndReportsCallNothing) {
   Use(nullptr);
   auto module = std::make_shared<QVStatModule>();
   EXPECT_FALSE(module->Init(50, 29500, L"", L"stat.example"));
-  EXPECT_EQ(requestedLibrary, ExeFolder() + L"\\rystat.dll");
+  EXPECT_EQ(requestedLibrary, BesideTests(L"rystat.dll"));
   EXPECT_FALSE(module->IsStopped()) << "the pool runs even without the library";
   EXPECT_TRUE(module->ReportAction(kEventDesktopLaunchOff));
-  Drain(*module);
+  ASSERT_TRUE(Drain(*module));
   module->Shutdown();
   EXPECT_EQ(module->library, nullptr);
   EXPECT_TRUE(module->IsStopped());
@@ -110,7 +97,7 @@ TEST_F(StatModuleTest, WithoutMutilActionReportsRunWithoutEffect) {
   EXPECT_EQ(module->api[kStatMutilAction], nullptr);
   EXPECT_NE(module->api[kStatHttpPost], nullptr);
   EXPECT_TRUE(module->ReportAction(kEventDesktopLaunchOn));
-  Drain(*module);
+  ASSERT_TRUE(Drain(*module));
   module->Shutdown();
   EXPECT_EQ(Texts(), (std::vector<std::string>{"stat_appid 50", "stat_unionid 29500", "stat_version_ex 1 2 3 4",
                                                "stat_dispatch_addr stat.example 8700", "stat_init",
@@ -154,18 +141,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatModuleIds,
 TEST(StatProductVersion, ComesFromTheVersionResource) {
   StatVersion version;
   ASSERT_TRUE(ReadProductVersion(nullptr, version));
-  EXPECT_EQ(version.major, 1);
-  EXPECT_EQ(version.minor, 0);
-  EXPECT_EQ(version.build, 0);
-  EXPECT_EQ(version.revision, 32);
+  EXPECT_EQ(VersionText(version), "1.0.0.32");
   // A module without a version resource (the recording library) keeps the start values.
-  HMODULE bare = LoadLibraryW((ExeFolder() + L"\\stattestlib.dll").c_str());
+  HMODULE bare = LoadLibraryW(BesideTests(L"stattestlib.dll").c_str());
   ASSERT_NE(bare, nullptr);
   StatVersion none;
   EXPECT_FALSE(ReadProductVersion(bare, none));
   FreeLibrary(bare);
-  EXPECT_EQ(none.major, 1);
-  EXPECT_EQ(none.revision, 1);
+  EXPECT_EQ(VersionText(none), "1.0.0.1");
 }
 
 // HKCU "SOFTWARE\Orvanta" "UnionId", put back as it was afterwards.
@@ -252,7 +235,7 @@ TEST_P(StatCallSites, ReportTheOptionsOnTheWorkerInOrder) {
 
   StartInstallStatistics(50, L"stat.example");
   ReportInstallOptions(c.desktop, c.autoStartup);
-  Drain(*CSingleT<QVStatModule>::Instance());
+  ASSERT_TRUE(Drain(*CSingleT<QVStatModule>::Instance()));
   StopInstallStatistics();
 
   const DWORD main = GetCurrentThreadId();

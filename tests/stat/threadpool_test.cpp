@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qvbase/threadpool/threadpool.h"
+#include "stattestsupport.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ struct RunOrder {
     return ran;
   }
 };
-
-// Waits until the pool has run everything queued before it.
-bool Drain(ThreadPoolImpl& pool) {
-  auto done = std::make_shared<std::promise<void>>();
-  pool.AddTask([done] { done->set_value(); });
-  return done->get_future().wait_for(10s) == std::future_status::ready;
-}
 
 class CountingTask : public IThreadTask {
  public:

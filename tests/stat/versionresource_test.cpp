@@ -5,19 +5,13 @@
 
 #include "childprocess.h"
 #include "qvbase/stat/qvstatmodule.h"
+#include "stattestsupport.h"
 #include "testinstaller.h"
 
 namespace {
 
-std::wstring Beside(const wchar_t* name) {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  *wcsrchr(path, L'\\') = L'\0';
-  return std::wstring(path) + L"\\" + name;
-}
-
 DWORD Pack(const std::wstring& output, const std::wstring& version) {
-  zultest::CChildProcess pack(L"\"" + Beside(L"zulpack.exe") + L"\" \"" + Beside(L"zulinstaller.exe") + L"\" \"" +
+  zultest::CChildProcess pack(L"\"" + BesideTests(L"zulpack.exe") + L"\" \"" + BesideTests(L"zulinstaller.exe") + L"\" \"" +
                               output + L"\" VERSION " + version);
   if (!pack.Started() || !pack.Wait(60000)) return 999;
   return pack.ExitCode();
@@ -46,10 +40,7 @@ TEST(VersionResource, ZulpackSetsTheProductVersionOnly) {
   ASSERT_NE(image, nullptr);
   StatVersion version;
   EXPECT_TRUE(ReadProductVersion(image, version));
-  EXPECT_EQ(version.major, 1);
-  EXPECT_EQ(version.minor, 0);
-  EXPECT_EQ(version.build, 0);
-  EXPECT_EQ(version.revision, 32);
+  EXPECT_EQ(VersionText(version), "1.0.0.32");
   int languages = 0;
   EnumResourceLanguagesW(image, RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO), CountLanguage,
                          reinterpret_cast<LONG_PTR>(&languages));
