@@ -40,10 +40,11 @@ function(zul_compile_chunk output source)
     COMMENT "Compiling chunk ${source}")
 endfunction()
 
-# zul_add_installer(<target> OUTPUT <exe> CONFIG <lua> SCRIPT <lua>
+# zul_add_installer(<target> OUTPUT <exe> CONFIG <lua> SCRIPT <lua> [VERSION <a.b.c.d>]
 #                   [RESOURCES <type> <name> <file> ...])
+# VERSION is the product version that the installer's version information shows.
 function(zul_add_installer target)
-  cmake_parse_arguments(A "" "OUTPUT;CONFIG;SCRIPT" "RESOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT;CONFIG;SCRIPT;VERSION" "RESOURCES" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.chunks)
   zul_compile_chunk(${dir}/GLOBAL_VAR.LUAC ${A_CONFIG})
   zul_compile_chunk(${dir}/INSTSCRIPT.LUAC ${A_SCRIPT})
@@ -63,6 +64,9 @@ function(zul_add_installer target)
     endif()
     list(APPEND wineArgs "${arg}")
   endforeach()
+  if(A_VERSION)
+    list(APPEND wineArgs VERSION ${A_VERSION})
+  endif()
   zul_wine_path(engine ${ZUL_BIN}/zulinstaller.exe)
   zul_wine_path(output ${A_OUTPUT})
   add_custom_command(OUTPUT ${A_OUTPUT}

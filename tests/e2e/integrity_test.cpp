@@ -13,7 +13,7 @@
 
 #include "e2esupport.h"
 #include "utility/zularchive/payloaddigest.h"
-include "qvbase/base/exitcodes.h"
+#include "qvbase/base/exitcodes.h"
 #include "qvbase/base/textconv.h"
 
 namespace {

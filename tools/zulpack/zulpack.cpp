@@ -1,21 +1,43 @@
-// zulpack ENGINE OUTPUT [TYPE NAME FILE]...
+// zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]
 // Writes an installer: the engine with each FILE stored as resource TYPE/NAME. A FILE
 // of type _7Z is a regular 7z archive; it is stored with its first two bytes exchanged,
 // and its SHA-256 digest record beside it. A signed ENGINE is refused: sign last.
+// VERSION sets the product version of the engine's version information.
 #include <windows.h>
 
 #include <cstdio>
 #include <utility>
 
 #include "resourcepack.h"
+#include "versioninfo.h"
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 3 || (argc - 3) % 3 != 0) {
-    fwprintf(stderr, L"usage: zulpack ENGINE OUTPUT [TYPE NAME FILE]...\n");
+  const wchar_t usage[] = L"usage: zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]\n";
+  if (argc < 3) {
+    fputws(usage, stderr);
     return 2;
   }
   std::vector<PackedResource> resources;
   for (int i = 3; i < argc; i += 3) {
+    if (_wcsicmp(argv[i], L"VERSION") == 0 && i + 1 < argc) {
+      PackedResource version{L"16", L"1", {}};  // RT_VERSION, VS_VERSION_INFO
+      if (!ReadVersionResource(argv[1], version.data)) {
+        fwprintf(stderr, L"zulpack: %ls has no version information\n", argv[1]);
+        return 1;
+      }
+      version.data = WithProductVersion(version.data, argv[i + 1]);
+      if (version.data.empty()) {
+        fwprintf(stderr, L"zulpack: VERSION takes a.b.c.d with numbers up to 65535, not %ls\n", argv[i + 1]);
+        return 1;
+      }
+      resources.push_back(std::move(version));
+      i -= 1;  // two arguments, not three
+      continue;
+    }
+    if (i + 2 >= argc) {
+      fputws(usage, stderr);
+      return 2;
+    }
     PackedResource resource{argv[i], argv[i + 1], {}};
     if (!ReadWholeFile(argv[i + 2], resource.data)) {
       fwprintf(stderr, L"zulpack: cannot read %ls\n", argv[i + 2]);
