@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -120,6 +121,14 @@ struct Installer {
     EXPECT_TRUE(CopyFileW(ZUL_ENGINE_EXE, exe.c_str(), FALSE));
     SetFileAttributesW(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
     WriteResources(exe, resources);
+  }
+
+  // The payload holds read-only files, which would keep the folder from being removed
+  // and leave it to a later process with the same id.
+  ~Installer() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target, ignored))
+      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 
   std::vector<std::string> Report() const { return e2e::ReportLines(folder.File(L"report.txt")); }

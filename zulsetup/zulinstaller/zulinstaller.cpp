@@ -45,8 +45,8 @@ bool IsSilentRun(const CommandLineArgs& args) {
   return commandSilent || (enabled && ConfigTable::ReadFlag("global_ss_install"));
 }
 
-// A payload that its digest record finds missing or cut short means a damaged download:
-// said before anything asks the user for choices, and nothing is installed.
+// A payload that its digest record finds missing or cut short, or a record that cannot be
+// read, means a damaged download: said before anything asks the user for choices.
 bool RefusedAsDamaged(bool silent) {
   std::wstring failure;
   if (!FindIncompletePayload(GetModuleHandleW(nullptr), &failure)) return false;

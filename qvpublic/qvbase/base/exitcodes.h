@@ -9,5 +9,5 @@ enum ZulExitCode : unsigned {
   kExitCancelled = 2,           // the user chose Abort at the locked-file prompt
   kExitScriptError = 3,         // a script error, or a configuration or install chunk that fails
   kExitUnsupportedSystem = 4,   // a 32-bit Windows, or one older than Windows 10
-  kExitDamagedInstaller = 5,    // the installer's own payload is missing or cut short
+  kExitDamagedInstaller = 5,    // its payload missing or cut short, or a digest record unreadable
 };
