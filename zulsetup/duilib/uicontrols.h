@@ -138,7 +138,6 @@ class CControlUI {
   RECT ScaleRect(RECT logical) const;
   void PaintBk(CRenderContext& context);
   void PaintImage(CRenderContext& context, const std::wstring& descriptor, RECT where);
-  void PaintText(CRenderContext& context, const std::wstring& text, int font, DWORD color);
   SIZE MeasureText(const std::wstring& text, int font);
   // The image for the current state from a "stateimage" strip of `count` slices.
   void PaintStateImage(CRenderContext& context, int state);
@@ -148,7 +147,7 @@ class CControlUI {
   std::wstring name_, text_, tooltip_, userdata_, cursor_;
   UINT_PTR tag_ = 0;
   bool visible_ = true, enabled_ = true, hot_ = false, pushed_ = false;
-  bool tabstop_ = false, float_ = false, horzCenter_ = false, vertCenter_ = false;
+  bool tabstop_ = true, float_ = false, horzCenter_ = false, vertCenter_ = false;
   bool autoCalcWidth_ = false;
   RECT rect_ = {};
   RECT floatPos_ = {};
@@ -203,14 +202,12 @@ class CVerticalLayoutUI : public CContainerUI {
  public:
   const wchar_t* GetClass() const override;
   void SetPos(RECT rect) override;
-  SIZE EstimateSize(SIZE available) override;
 };
 
 class CHorizontalLayoutUI : public CContainerUI {
  public:
   const wchar_t* GetClass() const override;
   void SetPos(RECT rect) override;
-  SIZE EstimateSize(SIZE available) override;
 };
 
 // Shows one child at a time.
@@ -236,10 +233,9 @@ class CLabelUI : public CControlUI {
   SIZE EstimateSize(SIZE available) override;
   void DoPaint(CRenderContext& context) override;
   DWORD GetAccRole() const override;
-  void SetShowHtml(bool) {}
 
  protected:
-  bool outline_ = false;
+  void PaintLabelText(CRenderContext& context);
   DWORD outlineColor_ = 0;
 };
 
@@ -304,7 +300,7 @@ class CRichEditUI : public CLabelUI {
  private:
   friend LRESULT CALLBACK RichEditHostProc(HWND, UINT, WPARAM, LPARAM);
   void OpenEditor();
-  void CloseEditor(bool keepText);
+  void CloseEditor();
   void PlaceEditor();
   HWND edit_ = nullptr;
   HFONT editFont_ = nullptr;

@@ -126,6 +126,8 @@ class CPaintManagerUI {
 
   // Display scale: dpi 96 = 100 %. Re-lays the tree out and re-chooses fonts/images.
   void SetDPI(int dpi);
+  // The DPI of the monitor that holds the window, when the layout asks for "autodpi".
+  void ApplyMonitorDpi();
   int GetDPI() const { return dpi_; }
   int GetScale() const { return dpi_ * 100 / 96; }
   int ScaleValue(int logical) const { return MulDiv(logical, dpi_, 96); }
@@ -149,7 +151,7 @@ class CPaintManagerUI {
   bool IsLayered() const { return attributes_.bkTrans || attributes_.showShadow; }
 
   // Toolkit-internal.
-  void ApplyWindowAttribute(const std::wstring& name, const std::wstring& value);
+  bool ApplyWindowAttribute(const std::wstring& name, const std::wstring& value);
   void OnControlRemoved(CControlUI* control);
   void NeedUpdate() { needLayout_ = true; Invalidate(); }
   struct Impl;
@@ -159,6 +161,7 @@ class CPaintManagerUI {
   void Layout();
   void Present();
   void UpdateHot(POINT point);
+  void ShowToolTip(POINT point);
 
   HWND window_ = nullptr;
   std::unique_ptr<CControlUI> root_;
