@@ -51,6 +51,17 @@ class DuiLibWindow : public ::testing::Test {
 
 using Events = std::vector<std::wstring>;
 
+BOOL CALLBACK CountWindow(HWND, LPARAM counter) {
+  ++*reinterpret_cast<int*>(counter);
+  return TRUE;
+}
+
+int ThreadWindows() {
+  int count = 0;
+  EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
 }  // namespace
 
 TEST_F(DuiLibWindow, ClicksAndCallsNotifyInOrder) {
@@ -209,9 +220,16 @@ TEST_F(DuiLibWindow, RepaintsTabsAndDpiChangesLeakNoHandles) {
   round(2, 3, 2);  // images and fonts of both scales cached once
   const DWORD gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
   const DWORD user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+  const int windows = ThreadWindows();
+  HBITMAP surface = manager.RenderToBitmap();
   round(200, 50, 20);
+  // Wine's GetGuiResources reports 0 for both counts: there the windows of the thread
+  // and the reused surface are what shows that nothing piles up.
   EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdi);
   EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), user);
+  EXPECT_EQ(ThreadWindows(), windows);
+  EXPECT_EQ(manager.RenderToBitmap(), surface);  // same scale as before: the same bitmap
+  EXPECT_EQ(GetObjectType(surface), static_cast<DWORD>(OBJ_BITMAP));
   // WM_DPICHANGED rescales and moves the window to the suggested place.
   RECT suggested = {50, 40, 50 + 936, 40 + 726};
   SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
