@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "childprocess.h"
 #include "duilibsupport.h"
 #include "windowdriver.h"
 
@@ -70,6 +71,20 @@ TEST_F(DuiLibWindow, ClicksAndCallsNotifyInOrder) {
   GetClassNameW(window_.GetHWND(), className, 64);
   EXPECT_STREQ(className, L"DuiLibTestWindow");
   EXPECT_TRUE(GetWindowLongW(window_.GetHWND(), GWL_EXSTYLE) & WS_EX_LAYERED);
+  // The caption area drags the window, except where a control takes the click; the
+  // shadow lets clicks through.
+  RECT frame = {};
+  GetWindowRect(window_.GetHWND(), &frame);
+  const RECT root = window_.Manager().GetRootRect();
+  const RECT close = window_.Manager().FindControl(L"BtnClose")->GetPos();
+  auto hit = [&](LONG x, LONG y) {
+    return SendMessageW(window_.GetHWND(), WM_NCHITTEST, 0, MAKELPARAM(frame.left + x, frame.top + y));
+  };
+  CPaintManagerUI& manager = window_.Manager();
+  EXPECT_EQ(hit(root.left + manager.ScaleValue(300), root.top + manager.ScaleValue(60)), HTCAPTION);
+  EXPECT_EQ(hit((close.left + close.right) / 2, (close.top + close.bottom) / 2), HTCLIENT);
+  EXPECT_EQ(hit(root.left + manager.ScaleValue(300), root.top + manager.ScaleValue(200)), HTCLIENT);
+  EXPECT_EQ(hit(2, 2), HTTRANSPARENT);
 
   const struct {
     const char* step;
@@ -91,6 +106,10 @@ TEST_F(DuiLibWindow, ClicksAndCallsNotifyInOrder) {
        {L"selectchanged TabMain"}},
       {"hidden view", [&] { window_.Find<CButtonUI>(L"BtnInstall")->Activate(); }, {}},
       {"shown view", [&] { window_.ClickControl(L"BtnStart"); }, {L"click BtnStart"}},
+      {"space on the focus", [&] {
+         window_.Manager().FindControl(L"BtnStart")->SetFocus();
+         SendMessageW(window_.GetHWND(), WM_KEYDOWN, VK_SPACE, 0);
+       }, {L"click BtnStart"}},
       {"custom message", [&] { SendMessageW(window_.GetHWND(), WM_APP + 7, 0, 0); }, {L"custom"}},
   };
   for (const auto& step : kSteps) {
@@ -294,4 +313,30 @@ TEST_F(DuiLibWindow, AccessibilityFindsReadsAndPressesControls) {
   ASSERT_TRUE(zultest::ClickAt(zultest::CentreOf(seen[L"BtnInstall"])));
   PumpUntil([&] { return !window_.events.empty(); }, 3000);
   EXPECT_EQ(window_.events, Events{L"click BtnInstall"});
+}
+
+// The window driver program, from another process: found through accessibility, pressed
+// by its default action and clicked with real mouse input.
+TEST_F(DuiLibWindow, WindowDriverProgramPressesAndClicksControls) {
+  SetForegroundWindow(window_.GetHWND());
+  const struct {
+    const wchar_t* arguments;
+    DWORD exitCode;
+    Events expected;
+  } kRuns[] = {
+      {L"--control BtnInstall --do press", 0, {L"click BtnInstall"}},
+      {L"--control RadioB --do click", 0, {L"selectchanged RadioA", L"selectchanged RadioB", L"click RadioB"}},
+      {L"--control NoSuchControl", 2, {}},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.arguments);
+    window_.events.clear();
+    zultest::CChildProcess driver(std::wstring(L"\"") + ZUL_WINDRIVER_EXE + L"\" --window DuiLibTestWindow " +
+                                  run.arguments);
+    ASSERT_TRUE(driver.Started());
+    EXPECT_TRUE(PumpUntil([&] { return driver.Wait(0); }, 60000));
+    EXPECT_EQ(driver.ExitCode(), run.exitCode);
+    PumpUntil([&] { return window_.events.size() >= run.expected.size(); }, 3000);
+    EXPECT_EQ(window_.events, run.expected);
+  }
 }
