@@ -5,13 +5,14 @@
 #include <vector>
 
 struct PackedResource {
-  std::wstring type;  // "LUA", "_7Z", "ZIP", "RCDATA" or a number
+  std::wstring type;  // "LUA", "_7Z", "ZIP", "RCDATA", "ICON" (an .ico file) or a number
   std::wstring name;  // a name or a number
   std::vector<char> data;
 };
 
 // Returns an empty text on success, else what went wrong. A "_7Z" resource is given
-// as a regular 7z archive and stored with its first two bytes exchanged.
+// as a regular 7z archive and stored with its first two bytes exchanged. An "ICON"
+// resource is an .ico file: all its sizes replace the engine's icon group of that name.
 std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,
                            std::vector<PackedResource> resources);
 

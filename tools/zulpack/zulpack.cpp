@@ -1,6 +1,7 @@
 // zulpack ENGINE OUTPUT [TYPE NAME FILE]...
 // Writes an installer: the engine with each FILE stored as resource TYPE/NAME. A FILE
 // of type _7Z is a regular 7z archive; it is stored with its first two bytes exchanged.
+// A FILE of type ICON is an .ico file: all its sizes replace the engine's icon NAME.
 #include <windows.h>
 
 #include <cstdio>
