@@ -1,0 +1,207 @@
+#include "duilib/skinsource.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/textconv.h"
+#include "unzip.h"
+
+namespace DuiLib {
+
+std::wstring NormalizeSkinPath(const std::wstring& path) {
+  std::wstring key;
+  key.reserve(path.size());
+  for (wchar_t c : path) key += c == L'\\' ? L'/' : static_cast<wchar_t>(towlower(c));
+  while (key.compare(0, 2, L"./") == 0) key.erase(0, 2);
+  while (!key.empty() && key[0] == L'/') key.erase(0, 1);
+  return key;
+}
+
+namespace {
+
+// minizip reads the archive through these callbacks from one in-memory buffer.
+struct MemoryStream {
+  const std::vector<unsigned char>* bytes;
+  size_t position;
+};
+
+voidpf ZCALLBACK MemOpen(voidpf opaque, const char*, int) {
+  return new MemoryStream{static_cast<std::vector<unsigned char>*>(opaque), 0};
+}
+
+uLong ZCALLBACK MemRead(voidpf, voidpf stream, void* buffer, uLong size) {
+  auto* s = static_cast<MemoryStream*>(stream);
+  const size_t left = s->bytes->size() - s->position;
+  const size_t count = size < left ? size : left;
+  memcpy(buffer, s->bytes->data() + s->position, count);
+  s->position += count;
+  return static_cast<uLong>(count);
+}
+
+uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+long ZCALLBACK MemTell(voidpf, voidpf stream) {
+  return static_cast<long>(static_cast<MemoryStream*>(stream)->position);
+}
+
+long ZCALLBACK MemSeek(voidpf, voidpf stream, uLong offset, int origin) {
+  auto* s = static_cast<MemoryStream*>(stream);
+  size_t base = 0;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = s->position;
+  if (origin == ZLIB_FILEFUNC_SEEK_END) base = s->bytes->size();
+  if (base + offset > s->bytes->size()) return -1;
+  s->position = base + offset;
+  return 0;
+}
+
+int ZCALLBACK MemClose(voidpf, voidpf stream) {
+  delete static_cast<MemoryStream*>(stream);
+  return 0;
+}
+
+int ZCALLBACK MemError(voidpf, voidpf) { return 0; }
+
+class CZipSkin : public ISkinSource {
+ public:
+  CZipSkin(const void* data, unsigned int size, const std::wstring& password)
+      : bytes_(static_cast<const unsigned char*>(data),
+               static_cast<const unsigned char*>(data) + size),
+        password_(WideToAnsi(password.c_str())) {}
+  ~CZipSkin() override {
+    if (zip_) unzClose(zip_);
+  }
+
+  bool Open() {
+    zlib_filefunc_def funcs = {MemOpen, MemRead, MemWrite, MemTell, MemSeek,
+                               MemClose, MemError, &bytes_};
+    zip_ = unzOpen2("skin.zip", &funcs);
+    if (!zip_) return false;
+    for (int rc = unzGoToFirstFile(zip_); rc == UNZ_OK; rc = unzGoToNextFile(zip_)) {
+      unz_file_info info = {};
+      char name[512] = {};
+      if (unzGetCurrentFileInfo(zip_, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) !=
+          UNZ_OK)
+        return false;
+      unz_file_pos where = {};
+      unzGetFilePos(zip_, &where);
+      // Bit 11: the name is UTF-8; otherwise the packer's code page.
+      const std::wstring wide = (info.flag & 0x800) ? Utf8ToWide(name) : AnsiToWide(name);
+      entries_[NormalizeSkinPath(wide)] = where;
+    }
+    return true;
+  }
+
+  bool Exists(const std::wstring& path) override {
+    return entries_.count(NormalizeSkinPath(path)) != 0;
+  }
+
+  bool Read(const std::wstring& path, std::vector<unsigned char>& out) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = entries_.find(NormalizeSkinPath(path));
+    if (found == entries_.end()) return false;
+    unz_file_info info = {};
+    if (unzGoToFilePos(zip_, &found->second) != UNZ_OK ||
+        unzGetCurrentFileInfo(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        unzOpenCurrentFilePassword(zip_, password_.empty() ? nullptr : password_.c_str()) !=
+            UNZ_OK) {
+      DebugTrace(L"skin: cannot open %s in the archive\r\n", path.c_str());
+      return false;
+    }
+    ScopeGuard closeEntry([this] { unzCloseCurrentFile(zip_); });
+    out.resize(info.uncompressed_size);
+    const int read = out.empty() ? 0 : unzReadCurrentFile(zip_, out.data(), out.size());
+    if (read != static_cast<int>(out.size())) {
+      DebugTrace(L"skin: %s is damaged in the archive (%d)\r\n", path.c_str(), read);
+      out.clear();
+      return false;
+    }
+    // The CRC is checked when the entry is closed after a full read.
+    if (unzCloseCurrentFile(zip_) != UNZ_OK) {
+      closeEntry.Dismiss();
+      DebugTrace(L"skin: %s fails its CRC check\r\n", path.c_str());
+      out.clear();
+      return false;
+    }
+    closeEntry.Dismiss();
+    return true;
+  }
+
+ private:
+  std::vector<unsigned char> bytes_;
+  std::string password_;
+  unzFile zip_ = nullptr;
+  std::map<std::wstring, unz_file_pos> entries_;
+  std::mutex lock_;
+};
+
+class CFolderSkin : public ISkinSource {
+ public:
+  explicit CFolderSkin(const std::wstring& folder) : folder_(folder) {
+    if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
+  }
+
+  bool Exists(const std::wstring& path) override {
+    const DWORD attributes = GetFileAttributesW(FullPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool Read(const std::wstring& path, std::vector<unsigned char>& out) override {
+    HANDLE file = CreateFileW(FullPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    ScopeGuard closeFile([file] { CloseHandle(file); });
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > 256 * 1024 * 1024) return false;
+    out.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!out.empty() && (!ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &read,
+                                   nullptr) || read != out.size())) {
+      out.clear();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // Skin paths stay inside the folder: ".." components are refused.
+  std::wstring FullPath(const std::wstring& path) const {
+    std::wstring relative = NormalizeSkinPath(path);
+    if (relative.find(L"..") != std::wstring::npos) return std::wstring();
+    for (wchar_t& c : relative)
+      if (c == L'/') c = L'\\';
+    return folder_ + relative;
+  }
+  std::wstring folder_;
+};
+
+}  // namespace
+
+ISkinSource* OpenZipSkin(const void* data, unsigned int size, const std::wstring& password) {
+  if (!data || !size) {
+    DebugTrace(L"skin: empty archive\r\n");
+    return nullptr;
+  }
+  auto* skin = new CZipSkin(data, size, password);
+  if (!skin->Open()) {
+    DebugTrace(L"skin: not a readable ZIP archive (%u bytes)\r\n", size);
+    delete skin;
+    return nullptr;
+  }
+  return skin;
+}
+
+ISkinSource* OpenFolderSkin(const std::wstring& folder) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DebugTrace(L"skin: folder %s not found\r\n", folder.c_str());
+    return nullptr;
+  }
+  return new CFolderSkin(folder);
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,287 @@
+// Images: decoding (GDI+ for PNG/JPEG/GIF/BMP, libwebp, nanosvg), the per-scale file
+// choice, the cache, and drawing with source rectangles, nine-slice corners and fade.
+#include <shlwapi.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "duilib/uimanager.h"
+#include "duilib/uirender.h"
+#include "decode.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/scopeguard.h"
+
+#define NANOSVG_IMPLEMENTATION
+#define NANOSVGRAST_IMPLEMENTATION
+#include <nanosvg.h>
+#include <nanosvgrast.h>
+
+namespace DuiLib {
+
+namespace {
+
+std::map<std::pair<std::wstring, int>, std::unique_ptr<TImageUI>>& Cache() {
+  static std::map<std::pair<std::wstring, int>, std::unique_ptr<TImageUI>> cache;
+  return cache;
+}
+
+bool EndsWith(const std::wstring& text, const wchar_t* tail) {
+  const size_t n = wcslen(tail);
+  return text.size() >= n && _wcsicmp(text.c_str() + text.size() - n, tail) == 0;
+}
+
+// A premultiplied 32-bit bitmap from BGRA rows (straight alpha).
+std::unique_ptr<Gdiplus::Bitmap> FromBgra(const unsigned char* pixels, int width, int height) {
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
+  Gdiplus::Rect all(0, 0, width, height);
+  Gdiplus::BitmapData data = {};
+  if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &data) !=
+      Gdiplus::Ok)
+    return nullptr;
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* from = pixels + static_cast<size_t>(y) * width * 4;
+    unsigned char* to = static_cast<unsigned char*>(data.Scan0) + y * data.Stride;
+    for (int x = 0; x < width * 4; x += 4) {
+      const unsigned a = from[x + 3];
+      to[x] = static_cast<unsigned char>(from[x] * a / 255);
+      to[x + 1] = static_cast<unsigned char>(from[x + 1] * a / 255);
+      to[x + 2] = static_cast<unsigned char>(from[x + 2] * a / 255);
+      to[x + 3] = static_cast<unsigned char>(a);
+    }
+  }
+  bitmap->UnlockBits(&data);
+  return bitmap;
+}
+
+std::unique_ptr<Gdiplus::Bitmap> DecodeWebp(const std::vector<unsigned char>& bytes) {
+  int width = 0, height = 0;
+  uint8_t* pixels = WebPDecodeBGRA(bytes.data(), bytes.size(), &width, &height);
+  if (!pixels) return nullptr;
+  ScopeGuard freePixels([pixels] { WebPFree(pixels); });
+  return FromBgra(pixels, width, height);
+}
+
+std::unique_ptr<Gdiplus::Bitmap> DecodeSvg(std::vector<unsigned char> bytes, int scale) {
+  bytes.push_back(0);  // nanosvg parses text in place
+  NSVGimage* image = nsvgParse(reinterpret_cast<char*>(bytes.data()), "px", 96.0f);
+  if (!image) return nullptr;
+  ScopeGuard freeImage([image] { nsvgDelete(image); });
+  const float factor = scale / 100.0f;
+  const int width = static_cast<int>(std::lround(image->width * factor));
+  const int height = static_cast<int>(std::lround(image->height * factor));
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+  NSVGrasterizer* rasterizer = nsvgCreateRasterizer();
+  if (!rasterizer) return nullptr;
+  ScopeGuard freeRasterizer([rasterizer] { nsvgDeleteRasterizer(rasterizer); });
+  std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
+  nsvgRasterize(rasterizer, image, 0, 0, factor, rgba.data(), width, height, width * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  return FromBgra(rgba.data(), width, height);
+}
+
+// PNG, JPEG, GIF and BMP through GDI+, copied so that no stream outlives decoding.
+std::unique_ptr<Gdiplus::Bitmap> DecodeGdiplus(const std::vector<unsigned char>& bytes) {
+  IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+  if (!stream) return nullptr;
+  ScopeGuard releaseStream([stream] { stream->Release(); });
+  Gdiplus::Bitmap decoded(stream);
+  if (decoded.GetLastStatus() != Gdiplus::Ok) return nullptr;
+  const int width = decoded.GetWidth(), height = decoded.GetHeight();
+  if (width <= 0 || height <= 0) return nullptr;
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
+  Gdiplus::Graphics graphics(bitmap.get());
+  graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+  if (graphics.DrawImage(&decoded, 0, 0, width, height) != Gdiplus::Ok) return nullptr;
+  return bitmap;
+}
+
+void ApplyMask(Gdiplus::Bitmap& bitmap, DWORD mask) {
+  Gdiplus::Rect all(0, 0, bitmap.GetWidth(), bitmap.GetHeight());
+  Gdiplus::BitmapData data = {};
+  if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite,
+                      PixelFormat32bppPARGB, &data) != Gdiplus::Ok)
+    return;
+  for (int y = 0; y < all.Height; ++y) {
+    auto* row = reinterpret_cast<DWORD*>(static_cast<unsigned char*>(data.Scan0) + y * data.Stride);
+    for (int x = 0; x < all.Width; ++x)
+      if ((row[x] | 0xFF000000) == (mask | 0xFF000000)) row[x] = 0;
+  }
+  bitmap.UnlockBits(&data);
+}
+
+}  // namespace
+
+std::wstring ChooseScaledFile(const std::wstring& file, int scale) {
+  if (scale == 100 || EndsWith(file, L".svg")) return file;
+  const size_t dot = file.find_last_of(L'.');
+  const size_t slash = file.find_last_of(L"/\\");
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return file;
+  const std::wstring variant = file.substr(0, dot) + L"@" + std::to_wstring(scale) + file.substr(dot);
+  return CPaintManagerUI::HasSkinFile(variant) ? variant : file;
+}
+
+const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask) {
+  auto& cache = Cache();
+  const bool svg = EndsWith(file, L".svg");
+  const std::wstring chosen = ChooseScaledFile(file, scale);
+  // Raster files are decoded once per chosen file, SVG once per scale.
+  const std::pair<std::wstring, int> key(chosen + L"|" + std::to_wstring(mask),
+                                         svg ? scale : 0);
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second.get();
+
+  auto image = std::make_unique<TImageUI>();
+  std::vector<unsigned char> bytes;
+  if (!CPaintManagerUI::LoadSkinFile(chosen, bytes)) {
+    DebugTrace(L"skin: image %s not found\r\n", chosen.c_str());
+  } else if (svg) {
+    image->bitmap = DecodeSvg(std::move(bytes), scale);
+    image->pixelScale = scale;
+  } else {
+    image->bitmap = EndsWith(chosen, L".webp") ? DecodeWebp(bytes) : DecodeGdiplus(bytes);
+    image->pixelScale = chosen == file ? 100 : scale;
+  }
+  if (image->bitmap && mask) ApplyMask(*image->bitmap, mask);
+  if (!image->bitmap && !bytes.empty()) DebugTrace(L"skin: image %s does not decode\r\n", chosen.c_str());
+  TImageUI* result = image->bitmap ? image.get() : nullptr;
+  cache[key] = std::move(image);  // a failure is cached too: traced once
+  return result;
+}
+
+void FreeImages() { Cache().clear(); }
+
+TImageDescriptor ParseImageDescriptor(const std::wstring& text) {
+  TImageDescriptor descriptor;
+  if (text.find(L'=') == std::wstring::npos) {
+    descriptor.file = text;
+    return descriptor;
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && iswspace(text[at])) ++at;
+    const size_t equals = text.find(L'=', at);
+    if (equals == std::wstring::npos || equals + 1 >= text.size()) break;
+    const std::wstring name = text.substr(at, equals - at);
+    const wchar_t quote = text[equals + 1];
+    if (quote != L'\'' && quote != L'"') break;
+    const size_t end = text.find(quote, equals + 2);
+    if (end == std::wstring::npos) break;
+    const std::wstring value = text.substr(equals + 2, end - equals - 2);
+    at = end + 1;
+    if (name == L"file" || name == L"res") {
+      descriptor.file = value;
+    } else if (name == L"source") {
+      descriptor.source = ParseRect(value);
+      descriptor.hasSource = true;
+    } else if (name.compare(0, 6, L"source") == 0) {
+      const int scale = _wtoi(name.c_str() + 6);
+      if (scale >= 100 && scale <= 200 && scale % 25 == 0) descriptor.scaledSource[(scale - 100) / 25] = value;
+    } else if (name == L"dest") {
+      descriptor.dest = ParseRect(value);
+      descriptor.hasDest = true;
+    } else if (name == L"corner") {
+      descriptor.corner = ParseRect(value);
+    } else if (name == L"fade") {
+      descriptor.fade = static_cast<BYTE>(_wtoi(value.c_str()));
+    } else if (name == L"mask") {
+      descriptor.mask = ParseColor(value);
+    }
+  }
+  return descriptor;
+}
+
+namespace {
+
+void DrawPart(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* bitmap, Gdiplus::ImageAttributes* attributes,
+              int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  graphics.DrawImage(bitmap, Gdiplus::Rect(dx, dy, dw, dh), sx, sy, sw, sh, Gdiplus::UnitPixel,
+                     attributes);
+}
+
+}  // namespace
+
+bool DrawImageDescriptor(Gdiplus::Graphics& graphics, const TImageDescriptor& descriptor,
+                         RECT where, int scale) {
+  if (descriptor.file.empty()) return false;
+  const TImageUI* image = GetImage(descriptor.file, scale, descriptor.mask);
+  if (!image) return false;
+  Gdiplus::Bitmap* bitmap = image->bitmap.get();
+  const int factor = image->pixelScale;
+  // Source in the bitmap's pixels: an exact per-scale rectangle when the layout has
+  // one for this scale and the pixels were made for it, else the 100 % one scaled.
+  RECT source = {0, 0, static_cast<LONG>(bitmap->GetWidth()), static_cast<LONG>(bitmap->GetHeight())};
+  const int slot = (scale - 100) / 25;
+  if (scale % 25 == 0 && slot >= 0 && slot < 5 && factor == scale &&
+      !descriptor.scaledSource[slot].empty()) {
+    source = ParseRect(descriptor.scaledSource[slot]);
+  } else if (descriptor.hasSource) {
+    source = {MulDiv(descriptor.source.left, factor, 100), MulDiv(descriptor.source.top, factor, 100),
+              MulDiv(descriptor.source.right, factor, 100), MulDiv(descriptor.source.bottom, factor, 100)};
+  }
+  RECT dest = where;
+  if (descriptor.hasDest) {
+    dest = {where.left + MulDiv(descriptor.dest.left, scale, 100), where.top + MulDiv(descriptor.dest.top, scale, 100),
+            where.left + MulDiv(descriptor.dest.right, scale, 100), where.top + MulDiv(descriptor.dest.bottom, scale, 100)};
+  }
+  Gdiplus::ImageAttributes faded;
+  Gdiplus::ImageAttributes* attributes = nullptr;
+  // Edges sample inside the source only: no half-transparent seams when stretched.
+  faded.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+  attributes = &faded;
+  if (descriptor.fade != 255) {
+    Gdiplus::ColorMatrix matrix = {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0},
+                                    {0, 0, 0, descriptor.fade / 255.0f, 0}, {0, 0, 0, 0, 1}}};
+    faded.SetColorMatrix(&matrix);
+  }
+  const RECT& c = descriptor.corner;
+  const int sx = source.left, sy = source.top, sw = source.right - source.left, sh = source.bottom - source.top;
+  const int dx = dest.left, dy = dest.top, dw = dest.right - dest.left, dh = dest.bottom - dest.top;
+  if (!c.left && !c.top && !c.right && !c.bottom) {
+    DrawPart(graphics, bitmap, attributes, dx, dy, dw, dh, sx, sy, sw, sh);
+    return true;
+  }
+  // Nine slices: corners keep their size (scaled with the display), edges stretch.
+  const int sl = MulDiv(c.left, factor, 100), st = MulDiv(c.top, factor, 100);
+  const int sr = MulDiv(c.right, factor, 100), sb = MulDiv(c.bottom, factor, 100);
+  const int dl = MulDiv(c.left, scale, 100), dt = MulDiv(c.top, scale, 100);
+  const int dr = MulDiv(c.right, scale, 100), db = MulDiv(c.bottom, scale, 100);
+  const int sxs[3] = {sx, sx + sl, sx + sw - sr}, sws[3] = {sl, sw - sl - sr, sr};
+  const int sys[3] = {sy, sy + st, sy + sh - sb}, shs[3] = {st, sh - st - sb, sb};
+  const int dxs[3] = {dx, dx + dl, dx + dw - dr}, dws[3] = {dl, dw - dl - dr, dr};
+  const int dys[3] = {dy, dy + dt, dy + dh - db}, dhs[3] = {dt, dh - dt - db, db};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      DrawPart(graphics, bitmap, attributes, dxs[column], dys[row], dws[column], dhs[row],
+               sxs[column], sys[row], sws[column], shs[row]);
+  return true;
+}
+
+bool ParseBool(const std::wstring& value) { return _wcsicmp(value.c_str(), L"true") == 0 || value == L"1"; }
+
+DWORD ParseColor(const std::wstring& value) {
+  const wchar_t* text = value.c_str();
+  while (*text == L'#' || iswspace(*text)) ++text;
+  if (text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) text += 2;
+  DWORD color = wcstoul(text, nullptr, 16);
+  if (wcslen(text) <= 6) color |= 0xFF000000;
+  return color;
+}
+
+RECT ParseRect(const std::wstring& value) {
+  long parts[4] = {};
+  swscanf(value.c_str(), L"%ld,%ld,%ld,%ld", &parts[0], &parts[1], &parts[2], &parts[3]);
+  return RECT{parts[0], parts[1], parts[2], parts[3]};
+}
+
+SIZE ParseSize(const std::wstring& value) {
+  long parts[2] = {};
+  swscanf(value.c_str(), L"%ld,%ld", &parts[0], &parts[1]);
+  return SIZE{parts[0], parts[1]};
+}
+
+}  // namespace DuiLib

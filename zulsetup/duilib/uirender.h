@@ -1,0 +1,75 @@
+// Toolkit-internal: the paint target, decoded images and image descriptors.
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <memory>
+#include <string>
+
+namespace DuiLib {
+
+class CPaintManagerUI;
+
+struct CRenderContext {
+  Gdiplus::Graphics* graphics;
+  CPaintManagerUI* manager;
+};
+
+// One decoded image at one display scale. `pixelScale` is the scale (percent) its
+// pixels were made for: 100 for the plain file, 150 for "name@150.png", the display
+// scale for a rasterised SVG.
+struct TImageUI {
+  std::unique_ptr<Gdiplus::Bitmap> bitmap;
+  int pixelScale = 100;
+};
+
+// The image of skin file `file` for display scale `scale` (percent), decoded once and
+// cached; null (traced once) when missing or undecodable. `mask` makes one colour
+// transparent (0 = none).
+const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask);
+// The per-scale file choice: "name@150.png" when the skin has it, else `file`.
+std::wstring ChooseScaledFile(const std::wstring& file, int scale);
+void FreeImages();
+
+// An image descriptor: a plain path, or "file='..' source='l,t,r,b' source150='..'
+// corner='l,t,r,b' dest='l,t,r,b' fade='255' mask='#AARRGGBB'".
+struct TImageDescriptor {
+  std::wstring file;
+  RECT source = {}, dest = {}, corner = {};
+  bool hasSource = false, hasDest = false;
+  std::wstring scaledSource[5];  // "source100" .. "source200" as written
+  BYTE fade = 255;
+  DWORD mask = 0;
+};
+TImageDescriptor ParseImageDescriptor(const std::wstring& text);
+
+// Draws `descriptor` into `where` (physical pixels) at display scale `scale`.
+bool DrawImageDescriptor(Gdiplus::Graphics& graphics, const TImageDescriptor& descriptor,
+                         RECT where, int scale);
+
+// Layout-language values.
+bool ParseBool(const std::wstring& value);
+DWORD ParseColor(const std::wstring& value);  // "#AARRGGBB", "#RRGGBB", "0x..."
+RECT ParseRect(const std::wstring& value);    // "l,t,r,b" (missing parts 0)
+SIZE ParseSize(const std::wstring& value);
+
+}  // namespace DuiLib
+
+namespace DuiLib {
+
+// Text of a control, drawn with the window's font list, rendering hint and outline
+// setting. `style` takes DT_LEFT/CENTER/RIGHT, DT_TOP/VCENTER/BOTTOM, DT_SINGLELINE,
+// DT_WORDBREAK and DT_END_ELLIPSIS.
+void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, int font,
+                DWORD color, UINT style, DWORD outlineColor);
+// Width and height of `text` in physical pixels.
+SIZE MeasureTextUI(CPaintManagerUI& manager, const std::wstring& text, int font);
+// The GDI+ font of font-list id `font` at the window's scale (the default when unknown).
+Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int font);
+Gdiplus::RectF ToRectF(RECT rect);
+// A rectangle with rounded corners (radius in physical pixels) as a path.
+void RoundedPath(Gdiplus::GraphicsPath& path, RECT rect, SIZE radius);
+
+}  // namespace DuiLib

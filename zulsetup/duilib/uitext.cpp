@@ -1,0 +1,94 @@
+// Text with GDI+: the font list at the window's scale, the layout's rendering hint,
+// and outline (path) text.
+#include <algorithm>
+
+#include "duilib/uimanager.h"
+#include "duilib/uirender.h"
+
+namespace DuiLib {
+
+Gdiplus::RectF ToRectF(RECT r) {
+  return Gdiplus::RectF(static_cast<Gdiplus::REAL>(r.left), static_cast<Gdiplus::REAL>(r.top),
+                        static_cast<Gdiplus::REAL>(r.right - r.left), static_cast<Gdiplus::REAL>(r.bottom - r.top));
+}
+
+void RoundedPath(Gdiplus::GraphicsPath& path, RECT r, SIZE radius) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const int dx = std::min<int>(radius.cx * 2, w), dy = std::min<int>(radius.cy * 2, h);
+  path.AddArc(r.left, r.top, dx, dy, 180, 90);
+  path.AddArc(r.right - dx, r.top, dx, dy, 270, 90);
+  path.AddArc(r.right - dx, r.bottom - dy, dx, dy, 0, 90);
+  path.AddArc(r.left, r.bottom - dy, dx, dy, 90, 90);
+  path.CloseFigure();
+}
+
+namespace {
+
+void SetUpFormat(Gdiplus::StringFormat& format, UINT style) {
+  format.SetAlignment(style & DT_CENTER ? Gdiplus::StringAlignmentCenter
+                      : style & DT_RIGHT ? Gdiplus::StringAlignmentFar
+                                         : Gdiplus::StringAlignmentNear);
+  format.SetLineAlignment(style & DT_VCENTER ? Gdiplus::StringAlignmentCenter
+                          : style & DT_BOTTOM ? Gdiplus::StringAlignmentFar
+                                              : Gdiplus::StringAlignmentNear);
+  INT flags = Gdiplus::StringFormatFlagsMeasureTrailingSpaces;
+  if (style & DT_SINGLELINE) flags |= Gdiplus::StringFormatFlagsNoWrap;
+  format.SetFormatFlags(flags);
+  format.SetTrimming(style & DT_END_ELLIPSIS ? Gdiplus::StringTrimmingEllipsisCharacter
+                                             : Gdiplus::StringTrimmingNone);
+}
+
+}  // namespace
+
+void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, int fontId,
+                DWORD color, UINT style, DWORD outlineColor) {
+  if (text.empty() || where.right <= where.left || where.bottom <= where.top) return;
+  CPaintManagerUI& manager = *context.manager;
+  Gdiplus::Font* font = GetFontUI(manager, fontId);
+  if (!font) return;
+  Gdiplus::Graphics& g = *context.graphics;
+  Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+  SetUpFormat(format, style);
+  const Gdiplus::RectF layout = ToRectF(where);
+  Gdiplus::SolidBrush brush{Gdiplus::Color(color ? color : 0xFF000000)};
+  const TWindowAttributes& window = manager.GetWindowAttributes();
+  if (!window.outlineText && !(outlineColor >> 24)) {
+    g.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(window.textRenderingHint));
+    g.DrawString(text.c_str(), static_cast<INT>(text.size()), font, layout, &format, &brush);
+    return;
+  }
+  // Outline text: the glyphs as a path, filled (and stroked when the control has an
+  // outline colour), so edges stay smooth on a transparent surface.
+  Gdiplus::FontFamily family;
+  font->GetFamily(&family);
+  Gdiplus::GraphicsPath path;
+  path.AddString(text.c_str(), static_cast<INT>(text.size()), &family, font->GetStyle(),
+                 font->GetSize(), layout, &format);
+  const Gdiplus::SmoothingMode old = g.GetSmoothingMode();
+  g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+  if (outlineColor >> 24) {
+    Gdiplus::Pen pen(Gdiplus::Color(outlineColor), static_cast<Gdiplus::REAL>(manager.ScaleValue(2)));
+    pen.SetLineJoin(Gdiplus::LineJoinRound);
+    g.DrawPath(&pen, &path);
+  }
+  g.FillPath(&brush, &path);
+  g.SetSmoothingMode(old);
+}
+
+SIZE MeasureTextUI(CPaintManagerUI& manager, const std::wstring& text, int fontId) {
+  Gdiplus::Font* font = GetFontUI(manager, fontId);
+  if (!font || text.empty()) return SIZE{};
+  HDC dc = GetDC(nullptr);
+  Gdiplus::RectF bounds;
+  {
+    Gdiplus::Graphics g(dc);
+    g.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(manager.GetWindowAttributes().textRenderingHint));
+    Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+    format.SetFormatFlags(Gdiplus::StringFormatFlagsMeasureTrailingSpaces | Gdiplus::StringFormatFlagsNoWrap);
+    g.MeasureString(text.c_str(), static_cast<INT>(text.size()), font, Gdiplus::PointF(0, 0), &format, &bounds);
+  }
+  ReleaseDC(nullptr, dc);
+  return SIZE{static_cast<LONG>(bounds.Width + 1.5f), static_cast<LONG>(bounds.Height + 0.5f)};
+}
+
+}  // namespace DuiLib
