@@ -7,6 +7,7 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -290,9 +291,15 @@ ULONG_PTR DialogRun::gdiplus_ = 0;
 // The whole road: first view, folder by typing and through the picker, install,
 // progress, completion, start.
 TEST_F(DialogRun, InstallsFromTheFirstViewToTheStartedClient) {
-  // The install event takes a while, so that the progress view can be seen and the
-  // window's answers timed.
-  ASSERT_NO_FATAL_FAILURE(Start(Build(Config(), Script("local t = os.clock() while os.clock() - t < 12 do end"))));
+  // The install event waits (up to two minutes) until the test has seen the progress
+  // view and timed the window's answers.
+  const std::wstring go = folder_.File(L"go");
+  ASSERT_NO_FATAL_FAILURE(Start(Build(
+      Config(), Script("local t = os.clock()\n"
+                       "repeat\n"
+                       "  local pause = os.clock() repeat until os.clock() - pause > 0.1\n"
+                       "  local f = io.open(" + e2e::LuaPath(go) + ") if f then f:close() break end\n"
+                       "until os.clock() - t > 120"))));
   Picture(L"first-view");
 
   wchar_t title[64] = {};
@@ -334,17 +341,25 @@ TEST_F(DialogRun, InstallsFromTheFirstViewToTheStartedClient) {
   EXPECT_FALSE(Shown(L"HorizCaptionBtn")) << "no caption buttons while installing";
   Picture(L"progress-view");
 
-  // The window keeps answering while the script runs on the worker.
+  // The window keeps answering while the script runs on the worker. The bound is loose:
+  // under emulated 32-bit code on a loaded machine one repaint of the layered window
+  // alone can take several hundred milliseconds; a UI thread held by the script would
+  // not answer for the whole event.
+  ASSERT_TRUE(WaitFor([&] { return e2e::EventsRun(report()).back() == "ZULSE_OnInstall"; }, 60000));
   DWORD slowest = 0;
-  while (!Shown(L"BtnStart") && process_->ExitCode() == STILL_ACTIVE) {
+  for (const ULONGLONG end = GetTickCount64() + 3000; GetTickCount64() < end;) {
     const ULONGLONG before = GetTickCount64();
     DWORD_PTR result = 0;
-    ASSERT_NE(SendMessageTimeoutW(dialog_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result), 0);
+    ASSERT_NE(SendMessageTimeoutW(dialog_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result), 0);
     slowest = std::max(slowest, static_cast<DWORD>(GetTickCount64() - before));
     Sleep(20);
   }
-  EXPECT_LT(slowest, 100u);
-  ASSERT_TRUE(Shown(L"BtnStart")) << "completion view";
+  EXPECT_EQ(e2e::EventsRun(report()).back(), "ZULSE_OnInstall") << "the install event still runs";
+  ASSERT_TRUE(zultest::WriteFileText(go, "go"));
+  RecordProperty("slowest_answer_ms", static_cast<int>(slowest));
+  printf("slowest answer while installing: %lu ms\n", static_cast<unsigned long>(slowest));
+  EXPECT_LT(slowest, 5000u);
+  ASSERT_TRUE(WaitFor([&] { return Shown(L"BtnStart"); }, 120000)) << "completion view";
   EXPECT_TRUE(Shown(L"HorizCaptionBtn"));
   EXPECT_EQ(Control(L"ProgressInstall").value, L"100%");
   EXPECT_TRUE(Has(L"0")) << "the completion number's tile";
@@ -361,7 +376,7 @@ TEST_F(DialogRun, InstallsFromTheFirstViewToTheStartedClient) {
   EXPECT_EQ(lines[1], "ZULSE_BeforeInstall ss=nil InstallPath=" + WideToUtf8(target()) + " path=" + WideToUtf8(target()));
   EXPECT_EQ(lines[2], "options true true true false true");
   EXPECT_TRUE(WaitFor([&] { return zultest::ReadSharedFile(target() + L"\\client.exe.record").find("--from-installer") != std::string::npos; },
-                      10000))
+                      60000))
       << zultest::ReadSharedFile(target() + L"\\client.exe.record");
   const std::string log = Log();
   for (const char* line : {"[dlginstall UpdateInstallStage: 797] [Progress] stage=0 value=0",
