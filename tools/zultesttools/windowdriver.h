@@ -54,4 +54,29 @@ class CBoxAnswerer {
   std::thread thread_;
 };
 
+// A drawn control of a skinned window as Microsoft Active Accessibility shows it.
+struct AccessibleControl {
+  LONG childId = 0;
+  std::wstring name;   // the text (or tooltip) a screen reader reads
+  std::wstring id;     // the skin's control name (accHelp)
+  LONG role = 0;       // ROLE_SYSTEM_*
+  LONG state = 0;      // STATE_SYSTEM_*
+  std::wstring value;  // edit text, progress value
+  std::wstring defaultAction;
+  RECT location = {};  // screen pixels
+};
+
+// Looks through the accessible children of `window` (AccessibleObjectFromWindow,
+// OBJID_CLIENT) for one whose skin name or accessible name is `name`.
+bool FindAccessibleControl(HWND window, const std::wstring& name, AccessibleControl& found);
+// Every accessible child of `window`, in its order.
+std::vector<AccessibleControl> ListAccessibleControls(HWND window);
+bool DoAccessibleDefaultAction(HWND window, LONG childId);
+
+// Real input (SendInput): a left click at a screen point, and typed Unicode text.
+bool ClickAt(POINT screen);
+bool TypeText(const std::wstring& text);
+// The centre of a control's location.
+POINT CentreOf(const AccessibleControl& control);
+
 }  // namespace zultest

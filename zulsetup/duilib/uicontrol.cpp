@@ -2,6 +2,8 @@
 // text and border.
 #include <oleacc.h>
 
+#include <algorithm>
+
 #include "duilib/uimanager.h"
 #include "duilib/uirender.h"
 
@@ -205,18 +207,8 @@ void CControlUI::DoPaint(CRenderContext& context) {
 }
 
 void CControlUI::PaintBk(CRenderContext& context) {
-  Gdiplus::Graphics& g = *context.graphics;
   const SIZE radius = {Scale(round_.cx), Scale(round_.cy)};
-  if (bkColor_ >> 24) {
-    Gdiplus::SolidBrush brush{Gdiplus::Color(bkColor_)};
-    if (radius.cx || radius.cy) {
-      Gdiplus::GraphicsPath path;
-      RoundedPath(path, rect_, radius);
-      g.FillPath(&brush, &path);
-    } else {
-      g.FillRectangle(&brush, ToRectF(rect_));
-    }
-  }
+  if (bkColor_ >> 24) FillRoundRectDirect(context, rect_, std::min(radius.cx, radius.cy), bkColor_);
   if (!bkImage_.empty()) PaintImage(context, bkImage_, rect_);
   if (borderSize_ > 0 && (borderColor_ >> 24)) {
     Gdiplus::Pen pen(Gdiplus::Color(borderColor_), static_cast<Gdiplus::REAL>(Scale(borderSize_)));
@@ -224,19 +216,17 @@ void CControlUI::PaintBk(CRenderContext& context) {
     RECT r = rect_;
     --r.right;
     --r.bottom;
-    if (radius.cx || radius.cy) {
+    DrawOffscreen(context, rect_, [&](Gdiplus::Graphics& g) {
       Gdiplus::GraphicsPath path;
       RoundedPath(path, r, radius);
       g.DrawPath(&pen, &path);
-    } else {
-      g.DrawRectangle(&pen, ToRectF(r));
-    }
+    });
   }
 }
 
 void CControlUI::PaintImage(CRenderContext& context, const std::wstring& descriptor, RECT where) {
   if (descriptor.empty() || !manager_) return;
-  DrawImageDescriptor(*context.graphics, ParseImageDescriptor(descriptor), where, manager_->GetScale());
+  DrawImageDescriptor(context, ParseImageDescriptor(descriptor), where, manager_->GetScale());
 }
 
 void CControlUI::PaintStateImage(CRenderContext& context, int state) {
@@ -252,7 +242,7 @@ void CControlUI::PaintStateImage(CRenderContext& context, int state) {
   descriptor.source = {slice * state, 0, slice * (state + 1), height};
   descriptor.hasSource = true;
   for (auto& scaled : descriptor.scaledSource) scaled.clear();
-  DrawImageDescriptor(*context.graphics, descriptor, rect_, manager_->GetScale());
+  DrawImageDescriptor(context, descriptor, rect_, manager_->GetScale());
 }
 
 SIZE CControlUI::MeasureText(const std::wstring& text, int font) {

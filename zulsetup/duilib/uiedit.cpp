@@ -35,6 +35,8 @@ LRESULT CALLBACK RichEditHostProc(HWND window, UINT msg, WPARAM wParam, LPARAM l
       return 0;
     }
   }
+  // Characters from the input method arrive whole: one UTF-16 unit each.
+  if (msg == WM_IME_CHAR) return CallWindowProcW(base, window, WM_CHAR, wParam, lParam);
   if (msg == WM_CHAR && (wParam == L'\t' || wParam == 0x1B || (wParam == L'\r' && !self->wantReturn_)))
     return 0;
   if (msg == WM_NCDESTROY) RemovePropW(window, kEditOwnerProp);

@@ -146,6 +146,22 @@ const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask) {
     image->pixelScale = chosen == file ? 100 : scale;
   }
   if (image->bitmap && mask) ApplyMask(*image->bitmap, mask);
+  if (image->bitmap) {
+    const int width = image->bitmap->GetWidth(), height = image->bitmap->GetHeight();
+    image->pixels.resize(static_cast<size_t>(width) * height);
+    Gdiplus::BitmapData data = {};
+    data.Width = width;
+    data.Height = height;
+    data.Stride = width * 4;
+    data.PixelFormat = PixelFormat32bppPARGB;
+    data.Scan0 = image->pixels.data();
+    Gdiplus::Rect all(0, 0, width, height);
+    if (image->bitmap->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                                PixelFormat32bppPARGB, &data) == Gdiplus::Ok)
+      image->bitmap->UnlockBits(&data);
+    else
+      image->bitmap.reset();
+  }
   if (!image->bitmap && !bytes.empty()) DebugTrace(L"skin: image %s does not decode\r\n", chosen.c_str());
   TImageUI* result = image->bitmap ? image.get() : nullptr;
   cache[key] = std::move(image);  // a failure is cached too: traced once
@@ -196,16 +212,24 @@ TImageDescriptor ParseImageDescriptor(const std::wstring& text) {
 
 namespace {
 
-void DrawPart(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* bitmap, Gdiplus::ImageAttributes* attributes,
+void DrawPart(CRenderContext& context, const TImageUI& image, Gdiplus::ImageAttributes* attributes, BYTE fade,
               int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-  graphics.DrawImage(bitmap, Gdiplus::Rect(dx, dy, dw, dh), sx, sy, sw, sh, Gdiplus::UnitPixel,
-                     attributes);
+  if (dw == sw && dh == sh && context.bits) {
+    BlendImageDirect(context, image, RECT{dx, dy, dx + dw, dy + dh}, POINT{sx, sy}, fade);
+    return;
+  }
+  if (context.bits) {
+    StretchImageDirect(context, image, RECT{dx, dy, dx + dw, dy + dh}, RECT{sx, sy, sx + sw, sy + sh}, fade);
+    return;
+  }
+  context.graphics->DrawImage(image.bitmap.get(), Gdiplus::Rect(dx, dy, dw, dh), sx, sy, sw, sh, Gdiplus::UnitPixel,
+                              attributes);
 }
 
 }  // namespace
 
-bool DrawImageDescriptor(Gdiplus::Graphics& graphics, const TImageDescriptor& descriptor,
+bool DrawImageDescriptor(CRenderContext& context, const TImageDescriptor& descriptor,
                          RECT where, int scale) {
   if (descriptor.file.empty()) return false;
   const TImageUI* image = GetImage(descriptor.file, scale, descriptor.mask);
@@ -242,7 +266,7 @@ bool DrawImageDescriptor(Gdiplus::Graphics& graphics, const TImageDescriptor& de
   const int sx = source.left, sy = source.top, sw = source.right - source.left, sh = source.bottom - source.top;
   const int dx = dest.left, dy = dest.top, dw = dest.right - dest.left, dh = dest.bottom - dest.top;
   if (!c.left && !c.top && !c.right && !c.bottom) {
-    DrawPart(graphics, bitmap, attributes, dx, dy, dw, dh, sx, sy, sw, sh);
+    DrawPart(context, *image, attributes, descriptor.fade, dx, dy, dw, dh, sx, sy, sw, sh);
     return true;
   }
   // Nine slices: corners keep their size (scaled with the display), edges stretch.
@@ -256,7 +280,7 @@ bool DrawImageDescriptor(Gdiplus::Graphics& graphics, const TImageDescriptor& de
   const int dys[3] = {dy, dy + dt, dy + dh - db}, dhs[3] = {dt, dh - dt - db, db};
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column)
-      DrawPart(graphics, bitmap, attributes, dxs[column], dys[row], dws[column], dhs[row],
+      DrawPart(context, *image, attributes, descriptor.fade, dxs[column], dys[row], dws[column], dhs[row],
                sxs[column], sys[row], sws[column], shs[row]);
   return true;
 }

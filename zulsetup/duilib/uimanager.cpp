@@ -51,6 +51,7 @@ struct CPaintManagerUI::Impl {
   void* bits = nullptr;
   SIZE size = {};
   std::map<int, std::unique_ptr<Gdiplus::Font>> fonts;  // at the current scale
+  std::map<std::wstring, std::vector<DWORD>> layers;     // drawn texts at the current scale
   struct Timer {
     CControlUI* control;
     UINT id;
@@ -278,6 +279,7 @@ void CPaintManagerUI::SetDPI(int dpi) {
   if (dpi == dpi_ && root_) return;
   dpi_ = dpi;
   impl_->fonts.clear();
+  impl_->layers.clear();
   NeedUpdate();
   if (window_) {
     const SIZE size = GetSurfaceSize();
@@ -352,26 +354,6 @@ void CPaintManagerUI::Layout() {
   if (root_) root_->SetPos(GetRootRect());
 }
 
-namespace {
-
-// A soft edge: rings of growing opacity towards the window's border.
-void PaintShadow(Gdiplus::Graphics& g, RECT root, int margin, DWORD color) {
-  if (margin <= 0) return;
-  const int maxAlpha = color >> 24;
-  for (int ring = margin; ring >= 1; --ring) {
-    const int alpha = maxAlpha * (margin - ring + 1) * (margin - ring + 1) / (margin * margin * 4);
-    const Gdiplus::Color ringColor(static_cast<BYTE>(alpha), static_cast<BYTE>(color >> 16),
-                                   static_cast<BYTE>(color >> 8), static_cast<BYTE>(color));
-    Gdiplus::Pen pen(ringColor, 1.0f);
-    Gdiplus::GraphicsPath path;
-    RECT r = {root.left - ring, root.top - ring, root.right + ring - 1, root.bottom + ring - 1};
-    RoundedPath(path, r, SIZE{ring + 2, ring + 2});
-    g.DrawPath(&pen, &path);
-  }
-}
-
-}  // namespace
-
 HBITMAP CPaintManagerUI::RenderToBitmap() {
   if (!root_) return nullptr;
   if (!impl_->EnsureSurface(GetSurfaceSize())) return nullptr;
@@ -380,11 +362,11 @@ HBITMAP CPaintManagerUI::RenderToBitmap() {
   Gdiplus::Bitmap target(impl_->size.cx, impl_->size.cy, impl_->size.cx * 4, PixelFormat32bppPARGB,
                          static_cast<BYTE*>(impl_->bits));
   Gdiplus::Graphics graphics(&target);
-  graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+  graphics.SetInterpolationMode(Gdiplus::InterpolationModeBilinear);
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
   graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-  PaintShadow(graphics, GetRootRect(), GetShadowMargin(), attributes_.shadowColor);
-  CRenderContext context = {&graphics, this};
+  CRenderContext context = {&graphics, this, static_cast<DWORD*>(impl_->bits), impl_->size, &impl_->layers};
+  PaintShadowDirect(context, GetRootRect(), GetShadowMargin(), attributes_.shadowColor);
   root_->DoPaint(context);
   graphics.Flush(Gdiplus::FlushIntentionSync);
   return impl_->surface;
@@ -511,6 +493,8 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
   }
   if (!window_) return false;
   result = 0;
+  // Input meets the tree as it will be drawn, even before the pending repaint.
+  if (needLayout_ && root_ && msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) Layout();
   const POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (msg) {
     case WM_NCCALCSIZE:  // the whole window is drawn by the toolkit

@@ -5,8 +5,11 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace DuiLib {
 
@@ -15,6 +18,9 @@ class CPaintManagerUI;
 struct CRenderContext {
   Gdiplus::Graphics* graphics;
   CPaintManagerUI* manager;
+  DWORD* bits;  // the surface itself: top-down premultiplied ARGB rows
+  SIZE size;
+  std::map<std::wstring, std::vector<DWORD>>* layers;  // drawn texts of this window
 };
 
 // One decoded image at one display scale. `pixelScale` is the scale (percent) its
@@ -22,6 +28,7 @@ struct CRenderContext {
 // scale for a rasterised SVG.
 struct TImageUI {
   std::unique_ptr<Gdiplus::Bitmap> bitmap;
+  std::vector<DWORD> pixels;  // the same premultiplied pixels, for direct blending
   int pixelScale = 100;
 };
 
@@ -46,8 +53,26 @@ struct TImageDescriptor {
 TImageDescriptor ParseImageDescriptor(const std::wstring& text);
 
 // Draws `descriptor` into `where` (physical pixels) at display scale `scale`.
-bool DrawImageDescriptor(Gdiplus::Graphics& graphics, const TImageDescriptor& descriptor,
+bool DrawImageDescriptor(CRenderContext& context, const TImageDescriptor& descriptor,
                          RECT where, int scale);
+
+// Direct pixel work on the surface, inside the current clip: GDI+ resamples every
+// pixel even when nothing is scaled, which costs a frame many times over.
+// An unscaled part of an image, blended source-over with `fade` (255 = opaque).
+void BlendImageDirect(CRenderContext& context, const TImageUI& image, RECT dest, POINT source, BYTE fade);
+// A solid rectangle with rounded corners (radius 0 = square), anti-aliased.
+void FillRoundRectDirect(CRenderContext& context, RECT rect, int radius, DWORD argb);
+// A part of an image stretched (bilinear, premultiplied) into `dest` and blended.
+void StretchImageDirect(CRenderContext& context, const TImageUI& image, RECT dest, RECT source, BYTE fade);
+// Like DrawOffscreen, but the layer is kept under `key` (text that did not change
+// is not drawn again); the cache belongs to the window and is emptied on a new scale.
+void DrawCachedLayer(CRenderContext& context, RECT rect, const std::wstring& key,
+                     const std::function<void(Gdiplus::Graphics&)>& draw);
+// Runs GDI+ drawing on a layer the size of `rect` and blends it onto the surface:
+// GDI+ then works on a few pixels instead of the whole surface.
+void DrawOffscreen(CRenderContext& context, RECT rect, const std::function<void(Gdiplus::Graphics&)>& draw);
+// A soft shadow in the margin around `root`.
+void PaintShadowDirect(CRenderContext& context, RECT root, int margin, DWORD argb);
 
 // Layout-language values.
 bool ParseBool(const std::wstring& value);

@@ -14,6 +14,10 @@ Gdiplus::RectF ToRectF(RECT r) {
 
 void RoundedPath(Gdiplus::GraphicsPath& path, RECT r, SIZE radius) {
   const int w = r.right - r.left, h = r.bottom - r.top;
+  if (radius.cx <= 0 || radius.cy <= 0) {
+    path.AddRectangle(Gdiplus::Rect(r.left, r.top, w, h));
+    return;
+  }
   const int dx = std::min<int>(radius.cx * 2, w), dy = std::min<int>(radius.cy * 2, h);
   path.AddArc(r.left, r.top, dx, dy, 180, 90);
   path.AddArc(r.right - dx, r.top, dx, dy, 270, 90);
@@ -46,33 +50,34 @@ void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, i
   CPaintManagerUI& manager = *context.manager;
   Gdiplus::Font* font = GetFontUI(manager, fontId);
   if (!font) return;
-  Gdiplus::Graphics& g = *context.graphics;
   Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
   SetUpFormat(format, style);
   const Gdiplus::RectF layout = ToRectF(where);
   Gdiplus::SolidBrush brush{Gdiplus::Color(color ? color : 0xFF000000)};
   const TWindowAttributes& window = manager.GetWindowAttributes();
-  if (!window.outlineText && !(outlineColor >> 24)) {
-    g.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(window.textRenderingHint));
-    g.DrawString(text.c_str(), static_cast<INT>(text.size()), font, layout, &format, &brush);
-    return;
-  }
-  // Outline text: the glyphs as a path, filled (and stroked when the control has an
-  // outline colour), so edges stay smooth on a transparent surface.
-  Gdiplus::FontFamily family;
-  font->GetFamily(&family);
-  Gdiplus::GraphicsPath path;
-  path.AddString(text.c_str(), static_cast<INT>(text.size()), &family, font->GetStyle(),
-                 font->GetSize(), layout, &format);
-  const Gdiplus::SmoothingMode old = g.GetSmoothingMode();
-  g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-  if (outlineColor >> 24) {
-    Gdiplus::Pen pen(Gdiplus::Color(outlineColor), static_cast<Gdiplus::REAL>(manager.ScaleValue(2)));
-    pen.SetLineJoin(Gdiplus::LineJoinRound);
-    g.DrawPath(&pen, &path);
-  }
-  g.FillPath(&brush, &path);
-  g.SetSmoothingMode(old);
+  const std::wstring key = text + L"|" + std::to_wstring(fontId) + L"|" + std::to_wstring(color) + L"|" +
+                          std::to_wstring(style) + L"|" + std::to_wstring(outlineColor);
+  DrawCachedLayer(context, where, key, [&](Gdiplus::Graphics& g) {
+    if (!window.outlineText && !(outlineColor >> 24)) {
+      g.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(window.textRenderingHint));
+      g.DrawString(text.c_str(), static_cast<INT>(text.size()), font, layout, &format, &brush);
+      return;
+    }
+    // Outline text: the glyphs as a path, filled (and stroked when the control has an
+    // outline colour), so edges stay smooth on a transparent surface.
+    Gdiplus::FontFamily family;
+    font->GetFamily(&family);
+    Gdiplus::GraphicsPath path;
+    path.AddString(text.c_str(), static_cast<INT>(text.size()), &family, font->GetStyle(), font->GetSize(), layout,
+                   &format);
+    g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+    if (outlineColor >> 24) {
+      Gdiplus::Pen pen(Gdiplus::Color(outlineColor), static_cast<Gdiplus::REAL>(manager.ScaleValue(2)));
+      pen.SetLineJoin(Gdiplus::LineJoinRound);
+      g.DrawPath(&pen, &path);
+    }
+    g.FillPath(&brush, &path);
+  });
 }
 
 SIZE MeasureTextUI(CPaintManagerUI& manager, const std::wstring& text, int fontId) {

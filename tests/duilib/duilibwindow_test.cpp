@@ -1,0 +1,297 @@
+// The real window under Xvfb: notifications, timers, option states, tabs, text entry,
+// resource counts, and the window driven through accessibility and real mouse input.
+#include <gtest/gtest.h>
+#include <oleacc.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "duilibsupport.h"
+#include "windowdriver.h"
+
+using namespace DuiLib;
+using duitest::CRecordingWindow;
+using duitest::PumpFor;
+using duitest::PumpUntil;
+
+namespace {
+
+class DuiLibWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(duitest::UseZipSkin());
+    ASSERT_NE(window_.Open(), nullptr);
+    window_.events.clear();
+  }
+  void TearDown() override {
+    if (window_.GetHWND()) DestroyWindow(window_.GetHWND());
+    PumpFor(20);
+    CPaintManagerUI::Term();
+    CoUninitialize();
+  }
+
+  // Runs `work` on a thread of its own (a separate client, as a screen reader or a
+  // driver process is) while this thread serves the window.
+  void FromOtherThread(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      work();
+      CoUninitialize();
+      done = true;
+    });
+    PumpUntil([&] { return done.load(); }, 30000);
+    client.join();
+  }
+
+  CRecordingWindow window_;
+};
+
+using Events = std::vector<std::wstring>;
+
+BOOL CALLBACK CountWindow(HWND, LPARAM counter) {
+  ++*reinterpret_cast<int*>(counter);
+  return TRUE;
+}
+
+int ThreadWindows() {
+  int count = 0;
+  EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+}  // namespace
+
+TEST_F(DuiLibWindow, ClicksAndCallsNotifyInOrder) {
+  EXPECT_TRUE(window_.initialised);
+  wchar_t className[64] = {};
+  GetClassNameW(window_.GetHWND(), className, 64);
+  EXPECT_STREQ(className, L"DuiLibTestWindow");
+  EXPECT_TRUE(GetWindowLongW(window_.GetHWND(), GWL_EXSTYLE) & WS_EX_LAYERED);
+
+  const struct {
+    const char* step;
+    std::function<void()> action;
+    Events expected;
+  } kSteps[] = {
+      {"button", [&] { window_.ClickControl(L"BtnInstall"); }, {L"click BtnInstall"}},
+      {"check box off", [&] { window_.ClickControl(L"CheckLicence"); },
+       {L"selectchanged CheckLicence", L"click CheckLicence"}},
+      {"radio", [&] { window_.ClickControl(L"RadioB"); },
+       {L"selectchanged RadioA", L"selectchanged RadioB", L"click RadioB"}},
+      {"radio again", [&] { window_.ClickControl(L"RadioB"); }, {L"click RadioB"}},
+      {"disabled", [&] { window_.ClickControl(L"Disabled"); }, {}},
+      {"select quietly", [&] { window_.Find<COptionUI>(L"CheckLicence")->Selected(true, false); }, {}},
+      {"select loudly", [&] { window_.Find<COptionUI>(L"CheckLicence")->Selected(false, true); },
+       {L"selectchanged CheckLicence"}},
+      {"tab quietly", [&] { window_.Find<CTabLayoutUI>(L"TabMain")->SelectItem(1, false); }, {}},
+      {"tab loudly", [&] { window_.Find<CTabLayoutUI>(L"TabMain")->SelectItem(2, true); },
+       {L"selectchanged TabMain"}},
+      {"hidden view", [&] { window_.Find<CButtonUI>(L"BtnInstall")->Activate(); }, {}},
+      {"shown view", [&] { window_.ClickControl(L"BtnStart"); }, {L"click BtnStart"}},
+      {"custom message", [&] { SendMessageW(window_.GetHWND(), WM_APP + 7, 0, 0); }, {L"custom"}},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.step);
+    window_.events.clear();
+    step.action();
+    EXPECT_EQ(window_.events, step.expected);
+  }
+  EXPECT_FALSE(window_.Find<COptionUI>(L"RadioA")->IsSelected());
+  EXPECT_EQ(window_.Find<CTabLayoutUI>(L"TabMain")->GetCurSel(), 2);
+  EXPECT_TRUE(window_.Manager().FindControl(L"VertCompleteView")->IsShown());
+  EXPECT_FALSE(window_.Manager().FindControl(L"VertInitView")->IsShown());
+  // Esc is a close request to the window, which decides.
+  PostMessageW(window_.GetHWND(), WM_KEYDOWN, VK_ESCAPE, 0);
+  PumpUntil([&] { return window_.closeRequests > 0; }, 2000);
+  EXPECT_EQ(window_.closeRequests, 1);
+}
+
+TEST_F(DuiLibWindow, TimersBelongToTheirControl) {
+  CControlUI* progress = window_.Manager().FindControl(L"ProgressInstall");
+  CControlUI* label = window_.Manager().FindControl(L"LabelInstallValue");
+  ASSERT_TRUE(progress->SetTimer(1990, 20));
+  ASSERT_TRUE(label->SetTimer(1990, 25));
+  auto count = [&](const wchar_t* event) {
+    return std::count(window_.events.begin(), window_.events.end(), std::wstring(event));
+  };
+  EXPECT_TRUE(PumpUntil([&] { return count(L"timer ProgressInstall") >= 3 && count(L"timer LabelInstallValue") >= 3; }, 3000));
+  progress->KillTimer(1990);
+  window_.events.clear();
+  PumpFor(150);
+  EXPECT_EQ(count(L"timer ProgressInstall"), 0);
+  EXPECT_GE(count(L"timer LabelInstallValue"), 2);
+  // A control that goes takes its timers with it.
+  window_.Find<CHorizontalLayoutUI>(L"HorizNumber");
+  auto* row = dynamic_cast<CContainerUI*>(window_.Manager().FindControl(L"VertInstallView"));
+  ASSERT_TRUE(row->Remove(label));
+  window_.events.clear();
+  PumpFor(100);
+  EXPECT_EQ(count(L"timer LabelInstallValue"), 0);
+}
+
+// Normal, hot, pushed, selected, selected hot and selected pushed each draw their own
+// slice of the check image.
+TEST_F(DuiLibWindow, SixOptionStatesDrawTheirOwnImages) {
+  auto* option = window_.Find<COptionUI>(L"CheckLicence");
+  CPaintManagerUI& manager = window_.Manager();
+  std::set<std::pair<DWORD, DWORD>> looks;
+  for (bool selected : {false, true}) {
+    for (int state = 0; state < 3; ++state) {
+      option->Selected(selected, false);
+      TEventUI leave = {UIEVENT_MOUSELEAVE, {}, 0, 0}, enter = {UIEVENT_MOUSEENTER, {}, 0, 0};
+      TEventUI down = {UIEVENT_BUTTONDOWN, {}, 0, 0}, up = {UIEVENT_BUTTONUP, {-1, -1}, 0, 0};
+      option->DoEvent(up);
+      option->DoEvent(leave);
+      if (state >= 1) option->DoEvent(enter);
+      if (state == 2) option->DoEvent(down);
+      HBITMAP surface = manager.RenderToBitmap();
+      const RECT r = option->GetPos();
+      const int y = r.top + 5 + 7;  // the image's middle row (dest 0,5,14,19)
+      looks.insert({duitest::PixelAt(surface, r.left, y), duitest::PixelAt(surface, r.left + 2, y)});
+    }
+  }
+  EXPECT_EQ(looks.size(), 6u);
+}
+
+TEST_F(DuiLibWindow, TextEntryTypesSelectsAndUsesTheClipboard) {
+  HWND window = window_.GetHWND();
+  SendMessageW(window, WM_KEYDOWN, VK_TAB, 0);  // the first control in Tab order
+  auto* edit = window_.Find<CRichEditUI>(L"EditInstallPath");
+  ASSERT_TRUE(edit->IsFocused());
+  HWND box = edit->GetEditWindow();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(IsWindowVisible(box));
+  EXPECT_EQ(GetWindow(box, GW_OWNER), window);
+  // It lies over the control's text area.
+  RECT onScreen = {}, windowRect = {};
+  GetWindowRect(box, &onScreen);
+  GetWindowRect(window, &windowRect);
+  EXPECT_GE(onScreen.left, windowRect.left + edit->GetPos().left);
+  EXPECT_LE(onScreen.right, windowRect.left + edit->GetPos().right);
+
+  for (wchar_t c : std::wstring(L"D:\\Apps")) SendMessageW(box, WM_CHAR, c, 0);  // replaces the selection
+  SendMessageW(box, WM_IME_CHAR, 0x5B89, 0);  // 安 and 装 from the input method
+  SendMessageW(box, WM_IME_CHAR, 0x88C5, 0);
+  EXPECT_EQ(edit->GetText(), L"D:\\Apps安装");
+  SendMessageW(box, WM_KEYDOWN, VK_HOME, 0);
+  SendMessageW(box, WM_CHAR, L'>', 0);
+  EXPECT_EQ(edit->GetText(), L">D:\\Apps安装");
+  // Selection and clipboard round trip.
+  SendMessageW(box, EM_SETSEL, 1, 3);
+  SendMessageW(box, WM_COPY, 0, 0);
+  SendMessageW(box, EM_SETSEL, 11, 11);
+  SendMessageW(box, WM_PASTE, 0, 0);
+  EXPECT_EQ(edit->GetText(), L">D:\\Apps安装D:");
+  // Tab leaves the edit; the text stays with the control and is reported.
+  window_.events.clear();
+  SendMessageW(box, WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_EQ(edit->GetEditWindow(), nullptr);
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_EQ(edit->GetText(), L">D:\\Apps安装D:");
+  EXPECT_EQ(window_.events, Events{L"textchanged EditInstallPath"});
+  EXPECT_TRUE(window_.Manager().FindControl(L"BtnSelectPath")->IsFocused());
+  edit->SetText(L"C:\\Other");
+  EXPECT_EQ(edit->GetText(), L"C:\\Other");
+}
+
+TEST_F(DuiLibWindow, RepaintsTabsAndDpiChangesLeakNoHandles) {
+  HWND window = window_.GetHWND();
+  auto* tab = window_.Find<CTabLayoutUI>(L"TabMain");
+  CPaintManagerUI& manager = window_.Manager();
+  auto round = [&](int repaints, int switches, int dpiChanges) {
+    for (int i = 0; i < repaints; ++i) {
+      manager.Invalidate();
+      PumpFor(0);
+    }
+    for (int i = 0; i < switches; ++i) {
+      tab->SelectItem(i % 3, true);
+      PumpFor(0);
+    }
+    for (int i = 0; i < dpiChanges; ++i) {
+      const int dpi = i % 2 ? 96 : 144;
+      RECT suggested = {100, 80, 100 + 624 * dpi / 96, 80 + 484 * dpi / 96};
+      SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+      PumpFor(0);
+    }
+  };
+  round(2, 3, 2);  // images and fonts of both scales cached once
+  const DWORD gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  const DWORD user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+  const int windows = ThreadWindows();
+  HBITMAP surface = manager.RenderToBitmap();
+  round(200, 50, 20);
+  // Wine's GetGuiResources reports 0 for both counts: there the windows of the thread
+  // and the reused surface are what shows that nothing piles up.
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdi);
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), user);
+  EXPECT_EQ(ThreadWindows(), windows);
+  EXPECT_EQ(manager.RenderToBitmap(), surface);  // same scale as before: the same bitmap
+  EXPECT_EQ(GetObjectType(surface), static_cast<DWORD>(OBJ_BITMAP));
+  // WM_DPICHANGED rescales and moves the window to the suggested place.
+  RECT suggested = {50, 40, 50 + 936, 40 + 726};
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  PumpFor(50);
+  RECT now = {};
+  GetWindowRect(window, &now);
+  EXPECT_EQ(manager.GetDPI(), 144);
+  EXPECT_EQ(now.left, 50);
+  EXPECT_EQ(now.top, 40);
+  EXPECT_EQ(now.right - now.left, manager.GetSurfaceSize().cx);
+}
+
+// A client in another apartment finds, reads and presses drawn controls through
+// IAccessible, and real mouse input presses them at the location it reports.
+TEST_F(DuiLibWindow, AccessibilityFindsReadsAndPressesControls) {
+  HWND window = window_.GetHWND();
+  SetWindowTextW(window, L"样例安装");
+  window_.Find<CTabLayoutUI>(L"TabMain")->SelectItem(0, false);
+  PumpFor(50);
+  std::map<std::wstring, zultest::AccessibleControl> seen;
+  FromOtherThread([&] {
+    for (const wchar_t* name : {L"BtnInstall", L"CheckLicence", L"EditInstallPath", L"ProgressInstall",
+                                L"Disabled", L"StartMenuShortcutChk", L"RadioB", L"BtnClose"}) {
+      zultest::AccessibleControl control;
+      if (zultest::FindAccessibleControl(window, name, control)) seen[name] = control;
+    }
+  });
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[L"BtnInstall"].name, L"快速安装");
+  EXPECT_EQ(seen[L"BtnInstall"].role, ROLE_SYSTEM_PUSHBUTTON);
+  EXPECT_EQ(seen[L"BtnInstall"].defaultAction, L"Press");
+  EXPECT_EQ(seen[L"BtnClose"].name, L"关闭");  // a glyph button is named by its tooltip
+  EXPECT_EQ(seen[L"CheckLicence"].role, ROLE_SYSTEM_CHECKBUTTON);
+  EXPECT_TRUE(seen[L"CheckLicence"].state & STATE_SYSTEM_CHECKED);
+  EXPECT_EQ(seen[L"RadioB"].role, ROLE_SYSTEM_RADIOBUTTON);
+  EXPECT_EQ(seen[L"EditInstallPath"].value, L"$global_install_path$");
+  EXPECT_EQ(seen[L"ProgressInstall"].value, L"40%");
+  EXPECT_TRUE(seen[L"ProgressInstall"].state & STATE_SYSTEM_INVISIBLE);  // on a hidden view
+  EXPECT_TRUE(seen[L"Disabled"].state & STATE_SYSTEM_UNAVAILABLE);
+  EXPECT_TRUE(seen[L"StartMenuShortcutChk"].state & STATE_SYSTEM_INVISIBLE);
+  RECT windowRect = {};
+  GetWindowRect(window, &windowRect);
+  const RECT pos = window_.Manager().FindControl(L"BtnInstall")->GetPos();
+  EXPECT_EQ(seen[L"BtnInstall"].location.left, windowRect.left + pos.left);
+  EXPECT_EQ(seen[L"BtnInstall"].location.bottom, windowRect.top + pos.bottom);
+
+  // The default action, from the client.
+  FromOtherThread([&] { zultest::DoAccessibleDefaultAction(window, seen[L"CheckLicence"].childId); });
+  PumpUntil([&] { return window_.events.size() >= 2; }, 2000);
+  EXPECT_EQ(window_.events, (Events{L"selectchanged CheckLicence", L"click CheckLicence"}));
+  zultest::AccessibleControl licence;
+  FromOtherThread([&] { zultest::FindAccessibleControl(window, L"CheckLicence", licence); });
+  EXPECT_FALSE(licence.state & STATE_SYSTEM_CHECKED);
+
+  // Real mouse input at the reported location.
+  window_.events.clear();
+  SetForegroundWindow(window);
+  ASSERT_TRUE(zultest::ClickAt(zultest::CentreOf(seen[L"RadioB"])));
+  PumpUntil([&] { return window_.events.size() >= 3; }, 3000);
+  EXPECT_EQ(window_.events, (Events{L"selectchanged RadioA", L"selectchanged RadioB", L"click RadioB"}));
+  window_.events.clear();
+  ASSERT_TRUE(zultest::ClickAt(zultest::CentreOf(seen[L"BtnInstall"])));
+  PumpUntil([&] { return !window_.events.empty(); }, 3000);
+  EXPECT_EQ(window_.events, Events{L"click BtnInstall"});
+}
