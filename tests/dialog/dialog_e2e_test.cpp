@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "../e2e/e2esupport.h"
-#include "accessdriver.h"
 #include "childprocess.h"
 #include "listenwindow.h"
 #include "qvbase/base/textconv.h"
