@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "utility/zularchive/payloaddigest.h"
+#include "iconpack.h"
 
 namespace {
 
@@ -88,11 +89,30 @@ std::wstring PackInstaller(const std::wstring& engine, const std::wstring& outpu
   if (!error.empty()) return error;
   if (!CopyFileW(engine.c_str(), output.c_str(), FALSE)) return LastErrorText(L"copying the engine");
   SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
+  // An ICON is an .ico file: its images replace the engine's icon group of that name,
+  // so what the engine holds is read before the update begins.
+  std::vector<std::vector<IconImage>> iconImages(resources.size());
+  std::vector<ExistingIcons> existingIcons(resources.size());
+  for (size_t i = 0; i < resources.size(); ++i) {
+    if (ResourceKey(resources[i].type) != L"ICON") continue;
+    if (!ParseIconFile(resources[i].data, iconImages[i])) return L"not an icon file: ICON " + resources[i].name;
+    const std::wstring name = ResourceKey(resources[i].name);
+    existingIcons[i] = ReadExistingIcons(output, AsResourceId(name));
+  }
   HANDLE update = BeginUpdateResourceW(output.c_str(), FALSE);
   if (!update) return LastErrorText(L"BeginUpdateResourceW");
-  for (PackedResource& resource : resources) {
+  for (size_t i = 0; i < resources.size(); ++i) {
+    PackedResource& resource = resources[i];
     const std::wstring type = ResourceKey(resource.type);
     const std::wstring name = ResourceKey(resource.name);
+    if (type == L"ICON") {
+      const std::wstring error = UpdateIconGroup(update, AsResourceId(name), existingIcons[i], iconImages[i]);
+      if (!error.empty()) {
+        EndUpdateResourceW(update, TRUE);
+        return error;
+      }
+      continue;
+    }
     void* bytes = resource.data.data();
     if (!UpdateResourceW(update, AsResourceId(type), AsResourceId(name), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
                          bytes, static_cast<DWORD>(resource.data.size()))) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 struct PackedResource {
-  std::wstring type;  // "LUA", "_7Z", "ZIP", "RCDATA" or a number
+  std::wstring type;  // "LUA", "_7Z", "ZIP", "RCDATA", "ICON" (an .ico file) or a number
   std::wstring name;  // a name or a number
   std::vector<char> data;
 };
@@ -13,7 +13,8 @@ struct PackedResource {
 // Returns an empty text on success, else what went wrong. A "_7Z" resource is given
 // as a regular 7z archive, stored with its first two bytes exchanged and accompanied by
 // its digest record (utility/zularchive/payloaddigest.h). An engine that carries a
-// signature is refused: resources written into it would break the signature.
+// signature is refused: resources written into it would break the signature. An "ICON"
+// resource is an .ico file: all its sizes replace the engine's icon group of that name.
 std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,
                            std::vector<PackedResource> resources);
 

@@ -3,6 +3,7 @@
 // of type _7Z is a regular 7z archive; it is stored with its first two bytes exchanged,
 // and its SHA-256 digest record beside it. A signed ENGINE is refused: sign last.
 // VERSION sets the product version of the engine's version information.
+// A FILE of type ICON is an .ico file: all its sizes replace the engine's icon NAME.
 #include <windows.h>
 
 #include <cstdio>

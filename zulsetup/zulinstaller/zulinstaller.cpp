@@ -1,14 +1,18 @@
 // Entry point: start-up checks, the two chunks, the single-instance mutex, and the
-// silent run; the interactive run continues from the mode choice.
+// two runs: silent, or through the install dialog.
+#include <curl/curl.h>
+
 #include "zulinstaller.h"
 
 #include <windows.h>
 #include <gdiplus.h>
 
 #include <cwchar>
+#include <memory>
 
 #include "commandline.h"
 #include "configtable.h"
+#include "dlginstall.h"
 #include "installmessages.h"
 #include "installmgr.h"
 #include "qvbase/log/qvbaselog.h"
@@ -17,6 +21,7 @@
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/exitcodes.h"
 #include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
 #include "utility/base/zulprocesstoolhelp.h"
 #include "utility/zularchive/payloaddigest.h"
 #include "utility/zulscriptengine/core/zulscriptengine.h"
@@ -83,6 +88,69 @@ int RunSilent() {
   return kExitInstalled;
 }
 
+constexpr int kSkinResourceId = 249;
+constexpr DWORD kDialogStyle = 0x96C80000;  // popup, visible, clipping, caption, system menu
+constexpr DWORD kDialogExStyle = WS_EX_WINDOWEDGE;
+
+// Hands the skin package (ZIP 249) to the toolkit; false when the build has none.
+bool LoadSkin() {
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC resource = Sys().findResource(module, MAKEINTRESOURCEW(kSkinResourceId), L"ZIP");
+  HGLOBAL loaded = resource ? Sys().loadResource(module, resource) : nullptr;
+  if (!loaded) {
+    DebugTraceFailure(L"");
+    return false;
+  }
+  ScopeGuard release([loaded] { FreeResource(loaded); });
+  const void* bytes = Sys().lockResource(loaded);
+  if (!bytes) {
+    DebugTraceFailure(L"LockResource failed.");
+    return false;
+  }
+  const DWORD size = Sys().sizeofResource(module, resource);
+  if (size == 0) {
+    DebugTrace(L"ResSize == 0\r\n");
+    return false;
+  }
+  DuiLib::CPaintManagerUI::SetResourceZip(bytes, size, L"");
+  return true;
+}
+
+// Per-monitor DPI awareness; Shcore is not a protected system library, so it comes
+// from System32 only. Any failure leaves the process as it is.
+void BecomePerMonitorDpiAware() {
+  HMODULE shcore = LoadLibraryExW(L"Shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!shcore) return;
+  using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
+  const auto setAwareness = reinterpret_cast<SetProcessDpiAwarenessFn>(
+      reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+  if (setAwareness) setAwareness(2);  // PROCESS_PER_MONITOR_DPI_AWARE
+  FreeLibrary(shcore);
+}
+
+// The install dialog's run on this thread until the window is gone, then the shutdown
+// in its order. Returns the exit code.
+int RunInteractive() {
+  DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
+  if (!LoadSkin()) return 0;
+  BecomePerMonitorDpiAware();
+  curl_global_init(CURL_GLOBAL_ALL);
+
+  auto dialog = std::make_unique<CDlgInstall>();
+  if (dialog->Create(nullptr, L"", kDialogStyle, kDialogExStyle)) {
+    DuiLib::CPaintManagerUI::MessageLoop();
+  } else {
+    DebugTraceFailure(L"Create CDlgInstall failed.");
+  }
+
+  DuiLib::CPaintManagerUI::Term();
+  curl_global_cleanup();
+  CoUninitialize();
+  ScheduleLogRemoval();
+  dialog.reset();
+  return 0;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -133,6 +201,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   CInstallMgr::Instance().InstallInitBefore();
   if (IsSilentRun(args)) return RunSilent();
 
-  // The interactive run (the install dialog) continues here with appId.
-  return 0;
+  const int exitCode = RunInteractive();
+  stopGdiplus.Dismiss();
+  Gdiplus::GdiplusShutdown(gdiplusToken);
+  // A close during the installation leaves workers inside script events: end the
+  // process here, which stops them first, rather than return into the static
+  // destructors that would close the Lua state under them.
+  ExitProcess(exitCode);
 }

@@ -1,0 +1,382 @@
+#include "dlginstall.h"
+
+#include <shellscalingapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
+
+#include <cwchar>
+
+#include "configtable.h"
+#include "installmessages.h"
+#include "installmgr.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/textconv.h"
+#include "qvbase/log/qvbaselog.h"
+#include "utility/base/zulprocesstoolhelp.h"
+#include "webview2prerequisite.h"
+#include "zulinstaller.h"
+
+namespace {
+
+constexpr UINT PROGRESS_TIMER_ID = 1990;
+constexpr UINT kProgressPeriodMs = 100;
+// global_app_id of the one product that offers the search server option.
+constexpr int kSearchServerAppId = 50;
+
+std::string GlobalName(const std::wstring& userData) { return WideToUtf8(userData); }
+
+// The effective DPI of the monitor that holds `window`. Shcore is not a protected
+// system library, so it comes from System32 only.
+int MonitorDpi(HWND window) {
+  HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
+  HMODULE shcore = LoadLibraryExW(L"Shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (shcore) {
+    ScopeGuard release([shcore] { FreeLibrary(shcore); });
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+    const auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    UINT dpiX = 0, dpiY = 0;
+    if (getDpi && SUCCEEDED(getDpi(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) && dpiX) return static_cast<int>(dpiX);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+// A folder is usable when it names a drive and exists or could be made (with its parents).
+bool CreateFolderWithDrive(const std::wstring& path) {
+  if (PathGetDriveNumberW(path.c_str()) < 0) return false;
+  const int result = SHCreateDirectory(nullptr, path.c_str());
+  return result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
+}
+
+// The megabytes of the free-space box, computed in single precision as the message has
+// always shown them.
+double NeedMegabytes(unsigned long long need) {
+  volatile float megabytes = static_cast<float>(need);
+  megabytes = megabytes * 0.0009765625f;
+  megabytes = megabytes * 0.0009765625f;
+  return megabytes;
+}
+
+// The folder the picker opens in: the edit's text, else its parent, else Program Files.
+std::wstring PickerStartFolder(std::wstring start) {
+  if (start.empty()) start = L"$global_install_path$";
+  if (PathFileExistsW(start.c_str())) return start;
+  wchar_t parent[MAX_PATH] = {};
+  wcsncpy(parent, start.c_str(), MAX_PATH - 1);
+  PathRemoveFileSpecW(parent);
+  if (PathFileExistsW(parent)) return parent;
+  wchar_t programFiles[MAX_PATH] = {};
+  SHGetSpecialFolderPathW(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE);
+  return programFiles;
+}
+
+// The picked folder with the product's folder name below it, unless it already ends so.
+std::wstring WithBaseFolder(const std::wstring& chosen, const std::wstring& base) {
+  const size_t slash = chosen.find_last_of(L"\\/");
+  const std::wstring last = slash == std::wstring::npos ? chosen : chosen.substr(slash + 1);
+  DebugTrace(L"CheckDir %s, %s", chosen.c_str(), base.c_str());
+  if (last == base) return chosen;
+  std::wstring path = chosen;
+  if (path.empty() || (path.back() != L'\\' && path.back() != L'/')) path += L'\\';
+  return path + base;
+}
+
+// Shows the system folder picker owned by `owner`, opened at `start`; empty when cancelled.
+std::wstring PickFolder(HWND owner, const std::wstring& start) {
+  IFileDialog* dialog = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
+                              reinterpret_cast<void**>(&dialog))))
+    return std::wstring();
+  ScopeGuard releaseDialog([dialog] { dialog->Release(); });
+
+  PIDLIST_ABSOLUTE list = nullptr;
+  if (SUCCEEDED(SHParseDisplayName(start.c_str(), nullptr, &list, 0, nullptr))) {
+    ScopeGuard freeList([list] { CoTaskMemFree(list); });
+    IShellItem* folder = nullptr;
+    if (SUCCEEDED(SHCreateItemFromIDList(list, IID_IShellItem, reinterpret_cast<void**>(&folder)))) {
+      dialog->SetDefaultFolder(folder);
+      dialog->SetFolder(folder);
+      folder->Release();
+    }
+  }
+  dialog->SetOptions(FOS_PICKFOLDERS);
+  if (FAILED(dialog->Show(owner))) return std::wstring();
+
+  IShellItem* result = nullptr;
+  if (FAILED(dialog->GetResult(&result))) return std::wstring();
+  ScopeGuard releaseResult([result] { result->Release(); });
+  PWSTR path = nullptr;
+  if (FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::wstring();
+  const std::wstring chosen = path;
+  CoTaskMemFree(path);
+  return chosen;
+}
+
+}  // namespace
+
+CDlgInstall::CDlgInstall() : progressModel_(*this) {}
+
+LRESULT CDlgInstall::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+  switch (msg) {
+    case WM_INSTALL_COMPLETE: progressModel_.OnWMInstallComplete(wParam); break;
+    case WM_INSTALL_ABORT: OnWMInstallAbort(wParam, lParam); break;
+    case WM_WEBVIEW2_PHASE: progressModel_.OnWMWebView2Phase(wParam); break;
+    case WM_WEBVIEW2_READY: OnWMWebView2Ready(); break;
+    case WM_MAIN_INSTALL_DONE: progressModel_.OnWMMainInstallDone(); break;
+    // The interactive run's message loop ends with the window.
+    case WM_DESTROY: PostQuitMessage(0); break;
+    default: break;
+  }
+  handled = false;
+  return 0;
+}
+
+void CDlgInstall::InitDialog() {
+  SetIcon(128);
+  const std::wstring title = ConfigTable::ReadText("global_product_name") + L"安装";
+  SetWindowTextW(GetHWND(), title.c_str());
+  FindControls();
+  if (ConfigTable::ReadInteger("global_app_id") != kSearchServerAppId && installSearchServer_)
+    installSearchServer_->SetVisible(false);
+  m_pm.SetDPI(MonitorDpi(GetHWND()));
+  ApplyInitialOptions();
+  CenterWindow();
+
+  OnNotify(L"click", L"BtnClose", [this](DuiLib::TNotifyUI&) { OnCloseClick(); });
+  OnNotify(L"click", L"BtnLicenceLink", [this](DuiLib::TNotifyUI&) { OnLicenceLinkClick(); });
+  OnNotify(L"click", L"BtnInstall", [this](DuiLib::TNotifyUI&) { OnInstallClick(); });
+  OnNotify(L"click", L"BtnSelectPath", [this](DuiLib::TNotifyUI&) { OnSelectPathClick(); });
+  OnNotify(L"click", L"BtnStart", [this](DuiLib::TNotifyUI&) { OnStartClick(); });
+  OnNotify(L"selectchanged", L"CheckLicence", [this](DuiLib::TNotifyUI&) { OnLicenceChanged(); });
+}
+
+void CDlgInstall::FindControls() {
+  tab_ = m_pm.FindControlAs<DuiLib::CTabLayoutUI>(L"TabMain");
+  initView_ = m_pm.FindControlAs<DuiLib::CVerticalLayoutUI>(L"VertInitView");
+  installView_ = m_pm.FindControlAs<DuiLib::CVerticalLayoutUI>(L"VertInstallView");
+  completeView_ = m_pm.FindControlAs<DuiLib::CVerticalLayoutUI>(L"VertCompleteView");
+  captionButtons_ = m_pm.FindControlAs<DuiLib::CHorizontalLayoutUI>(L"HorizCaptionBtn");
+  if (initView_) {
+    btnInstall_ = m_pm.FindSubControlAs<DuiLib::CButtonUI>(initView_, L"BtnInstall");
+    editPath_ = m_pm.FindSubControlAs<DuiLib::CRichEditUI>(initView_, L"EditInstallPath");
+    checkLicence_ = m_pm.FindSubControlAs<DuiLib::COptionUI>(initView_, L"CheckLicence");
+    checkAutoStartup_ = m_pm.FindSubControlAs<DuiLib::COptionUI>(initView_, L"CheckAutoStartup");
+    installSearchServer_ = m_pm.FindSubControlAs<DuiLib::COptionUI>(initView_, L"InstallSearchServer");
+  }
+  if (installView_) {
+    progress_ = m_pm.FindSubControlAs<DuiLib::CProgressUI>(installView_, L"ProgressInstall");
+    labelValue_ = m_pm.FindSubControlAs<DuiLib::CLabelUI>(installView_, L"LabelInstallValue");
+  }
+  if (completeView_) {
+    horizNumber_ = m_pm.FindSubControlAs<DuiLib::CHorizontalLayoutUI>(completeView_, L"HorizNumber");
+    btnStart_ = m_pm.FindSubControlAs<DuiLib::CButtonUI>(completeView_, L"BtnStart");
+  }
+}
+
+void CDlgInstall::ApplyInitialOptions() {
+  if (!initView_) return;
+  const bool visible = ConfigTable::ReadFlag("global_startup_check_visable");
+  const bool checked = ConfigTable::ReadFlag("global_startup_check");
+  if (checkAutoStartup_) {
+    checkAutoStartup_->SetVisible(visible);
+    checkAutoStartup_->Selected(checked, true);
+  }
+  if (!editPath_) return;
+
+  // A "$name$" in the edit's text stands for the global of that name.
+  std::wstring text = editPath_->GetText();
+  DebugTrace(L"%s", text.c_str());
+  const size_t open = text.find(L'$');
+  const size_t close = open == std::wstring::npos ? std::wstring::npos : text.find(L'$', open + 1);
+  if (close == std::wstring::npos) return;
+  const std::wstring name = text.substr(open + 1, close - open - 1);
+  DebugTrace(L"%s", name.c_str());
+  const std::wstring value = ConfigTable::ReadText(GlobalName(name).c_str());
+  if (value.empty()) return;
+  const std::wstring placeholder = L"$" + name + L"$";
+  for (size_t at = text.find(placeholder); at != std::wstring::npos; at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+  editPath_->SetText(text);
+  DebugTrace(L"-----------------------------");
+  DebugTrace(L"%s", text.c_str());
+  DebugTrace(L"-----------------------------");
+}
+
+void CDlgInstall::OnLicenceChanged() {
+  if (checkLicence_ && btnInstall_) btnInstall_->SetEnabled(checkLicence_->IsSelected());
+}
+
+void CDlgInstall::OnLicenceLinkClick() {
+  const std::wstring url = ConfigTable::ReadText("global_licence_url");
+  ShellExecuteW(nullptr, nullptr, url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+int CDlgInstall::ShowBox(const std::wstring& text, const wchar_t* caption, UINT flags) {
+  return ::MessageBoxW(GetHWND(), text.c_str(), caption, flags);
+}
+
+void CDlgInstall::OnInstallClick() {
+  if (!editPath_) return;
+  const std::wstring typed = editPath_->GetText();
+  // A path longer than the path buffers could only arrive cut: refuse it like any
+  // other unusable folder.
+  if (typed.size() >= MAX_PATH || !CreateFolderWithDrive(typed)) {
+    ShowBox(L"安装路径非法，请重新修改！", L"错误", MB_ICONWARNING);
+    return;
+  }
+  wchar_t path[MAX_PATH] = {};
+  wcsncpy(path, typed.c_str(), MAX_PATH - 1);
+  PathRemoveBackslashW(path);
+
+  ConfigTable::WriteText(GlobalName(editPath_->GetUserData()).c_str(), path);
+  for (DuiLib::CControlUI* control : m_pm.FindSubControlsByClass(initView_, L"Option")) {
+    const auto* option = static_cast<DuiLib::COptionUI*>(control);
+    ConfigTable::WriteFlag(GlobalName(option->GetUserData()).c_str(), option->IsSelected());
+  }
+
+  const std::wstring backup = ConfigTable::ReadText("BackUpPath");
+  if (!backup.empty()) {
+    DebugTrace(L"backpath = %s", backup.c_str());
+    if (backup.size() >= MAX_PATH || !CreateFolderWithDrive(backup)) {
+      ShowBox(L"备份路径非法，请重新修改！", L"错误", MB_ICONWARNING);
+      return;
+    }
+  }
+
+  const std::wstring drive(path, 2);
+  ULARGE_INTEGER available = {}, total = {}, free = {};
+  GetDiskFreeSpaceExW(drive.c_str(), &available, &total, &free);
+  unsigned long long need = 0;
+  swscanf(ConfigTable::ReadText("global_need_disk_space").c_str(), L"%I64u", &need);
+  if (free.QuadPart < need) {
+    wchar_t text[256];
+    _snwprintf(text, 256, L"磁盘剩余可用空间不足,安装程序需要%0.2fMB的空间来完成安装！", NeedMegabytes(need));
+    text[255] = 0;
+    ShowBox(text, L"提示", MB_ICONINFORMATION);
+    return;
+  }
+
+  BeginInstallProgress();
+  progressModel_.UpdateInstallStage(CInstallProgress::kPrerequisiteCheck);
+  StartWebView2Worker(GetHWND());
+}
+
+void CDlgInstall::OnSelectPathClick() {
+  if (!editPath_) return;
+  const std::wstring start = PickerStartFolder(editPath_->GetText());
+  DebugTrace(L"%s", start.c_str());
+  const std::wstring chosen = PickFolder(GetHWND(), start);
+  if (chosen.empty()) return;
+  editPath_->SetText(WithBaseFolder(chosen, ConfigTable::ReadText("global_install_basepath")));
+}
+
+void CDlgInstall::OnStartClick() {
+  wchar_t folder[MAX_PATH] = {};
+  ExpandEnvironmentStringsW(ConfigTable::ReadText("global_install_path").c_str(), folder, MAX_PATH);
+  const std::wstring exe = std::wstring(folder) + L"\\" + ConfigTable::ReadText("global_main_app_name");
+  const std::wstring arguments = ConfigTable::ReadText("global_start_parameter");
+  if (ConfigTable::ReadFlag("global_startuseexplorer_level")) {
+    DebugTrace(L"ProcessLauncherExplorerLevel~!\r\n");
+    ProcessLauncherExplorerLevel(exe.c_str(), arguments.c_str(), false, nullptr);
+  } else {
+    ShellExecuteW(nullptr, nullptr, exe.c_str(), arguments.c_str(), nullptr, SW_SHOWNORMAL);
+  }
+  CInstallMgr::Instance().InstallCompleteAfter();
+  PostMessage(WM_CLOSE, 1);
+}
+
+void CDlgInstall::OnCloseClick() {
+  if (completeView_ && completeView_->IsVisible()) {
+    Close(1);
+    return;
+  }
+  if (ShowBox(L"您确定要退出安装程序？", L"提醒", MB_OKCANCEL | MB_ICONQUESTION) == IDOK) PostMessage(WM_CLOSE, 2);
+}
+
+void CDlgInstall::OnWMInstallAbort(WPARAM result, LPARAM detail) {
+  progressModel_.Abort();
+  DebugTrace(L"[WebView2] Installation UI received abort: result=%d, detailCode=%lu.\r\n", static_cast<int>(result),
+             static_cast<unsigned long>(detail));
+  if (progress_) progress_->KillTimer(PROGRESS_TIMER_ID);
+  if (captionButtons_) captionButtons_->SetVisible(true);
+  const wchar_t* format =
+      result == WebView2UpgradeFailed
+          ? L"WebView2 运行环境版本过旧，自动升级重试后仍未成功。请检查网络连接或系统更新策略后重新运行安装程序。\r\n\r\n错误码：%lu"
+          : L"WebView2 运行环境安装失败，请检查网络连接后重新运行安装程序。\r\n\r\n错误码：%lu";
+  wchar_t text[512];
+  _snwprintf(text, 512, format, static_cast<unsigned long>(detail));
+  text[511] = 0;
+  ShowBox(text, L"安装失败", MB_ICONERROR);
+  Close(1);
+}
+
+void CDlgInstall::OnWMWebView2Ready() {
+  progressModel_.OnWMWebView2Ready();
+  // No worker runs a script event now: the WebView2 worker has ended and the install
+  // worker starts only after this event.
+  CInstallMgr::Instance().InstallBefore();
+  StartInstallWorker(GetHWND());
+}
+
+void CDlgInstall::OnProgressTimer(const DuiLib::TNotifyUI& msg) {
+  if (msg.pSender == progress_ && progress_ && msg.wParam == PROGRESS_TIMER_ID) progressModel_.OnTimerTick();
+}
+
+void CDlgInstall::BeginInstallProgress() {
+  if (!tab_ || !installView_ || !progress_ || !captionButtons_) return;
+  tab_->SelectItem(installView_, true);
+  captionButtons_->SetVisible(false);
+  progress_->SetValue(0);
+  progress_->SetTimer(PROGRESS_TIMER_ID, kProgressPeriodMs);
+  progressModel_.Begin();
+}
+
+void CDlgInstall::ShowCompleteView(int number) {
+  if (!tab_ || !btnStart_ || !captionButtons_ || !installView_ || !progress_) return;
+  LogInfoAt(934, "[Progress] show_complete_view_enter number={}", number);
+  const ULONGLONG start = GetTickCount64();
+  progress_->KillTimer(PROGRESS_TIMER_ID);
+  progress_->SetValue(progress_->GetMaxValue());
+  progressModel_.UpdateProgressLabel();
+  UpdateWindow(GetHWND());  // the full bar is on screen before anything else happens
+  LogInfoAt(948, "[Progress] show_complete_view after_updatewindow_ms={}", GetTickCount64() - start);
+  captionButtons_->SetVisible(true);
+  ::SendMessageW(listenWindow, WM_INSTALL_OK, 0, 0);
+  LogInfoAt(956, "[Progress] show_complete_view after_wminstallok_ms={}", GetTickCount64() - start);
+  BringWindowToForeground(GetHWND());
+  LogInfoAt(961, "[Progress] show_complete_view after_foreground_ms={}", GetTickCount64() - start);
+  if (!ConfigTable::ReadFlag("global_show_completewindow")) {
+    OnStartClick();
+    return;
+  }
+  if (completeView_) tab_->SelectItem(completeView_, false);
+  btnStart_->SetFocus();
+  LogInfoAt(981, "[Progress] show_complete_view after_selectitem_ms={}", GetTickCount64() - start);
+  ShowCompleteNumber(number);
+  LogInfoAt(985, "[Progress] show_complete_view_shown number={} total_ms={}", number, GetTickCount64() - start);
+}
+
+void CDlgInstall::ShowCompleteNumber(int number) {
+  if (!horizNumber_) return;
+  horizNumber_->RemoveAll();
+  for (wchar_t digit : std::to_wstring(number)) {
+    if (digit < L'0' || digit > L'9') continue;
+    auto* tile = new DuiLib::CHorizontalLayoutUI;
+    tile->SetFixedWidth(28);
+    tile->SetFixedHeight(36);
+    auto* label = new DuiLib::CLabelUI;
+    label->SetFixedWidth(24);
+    label->SetText(std::wstring(1, digit));
+    label->SetTextStyle(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    label->SetFont(18);
+    label->SetTextColor(0xFF1FC880);
+    label->SetBorderRound({2, 2});
+    label->SetBkColor(0xFFEAF9F2);
+    tile->Add(label);
+    horizNumber_->Add(tile);
+  }
+}
