@@ -12,26 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "qvbase/base/scopeguard.h"
+
 #define FUNC_HELPER_API extern "C" __declspec(dllexport)
 
 namespace {
 
-template <typename F>
-class CScopeExit {
- public:
-  explicit CScopeExit(F f) : f_(f) {}
-  ~CScopeExit() { f_(); }
-  CScopeExit(const CScopeExit&) = delete;
-  CScopeExit& operator=(const CScopeExit&) = delete;
-
- private:
-  F f_;
-};
-
 bool ReadWholeFile(const wchar_t* path, std::vector<BYTE>& data) {
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  CScopeExit close([file] { CloseHandle(file); });
+  ScopeGuard close([file] { CloseHandle(file); });
   const DWORD size = GetFileSize(file, nullptr);
   if (size == INVALID_FILE_SIZE || size == 0 || size > (1u << 20)) return false;
   data.resize(size);
@@ -104,17 +94,17 @@ FUNC_HELPER_API BOOL WINAPI ImportCertificate(const wchar_t* path) {
   if (!ReadWholeFile(path, file)) return FALSE;
   HMODULE crypt32 = LoadLibraryExW(L"crypt32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!crypt32) return FALSE;
-  CScopeExit unload([crypt32] { FreeLibrary(crypt32); });
+  ScopeGuard unload([crypt32] { FreeLibrary(crypt32); });
   CryptoApi api = {};
   std::vector<BYTE> der;
   if (!ResolveCrypto(crypt32, api) || !CertificateBytes(api, file, der)) return FALSE;
   PCCERT_CONTEXT certificate =
       api.createContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
   if (!certificate) return FALSE;
-  CScopeExit freeCertificate([&] { api.freeContext(certificate); });
+  ScopeGuard freeCertificate([&] { api.freeContext(certificate); });
   HCERTSTORE store = api.openStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"TrustedPeople");
   if (!store) return FALSE;
-  CScopeExit closeStore([&] { api.closeStore(store, 0); });
+  ScopeGuard closeStore([&] { api.closeStore(store, 0); });
   return api.addToStore(store, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
 }
 
@@ -127,13 +117,13 @@ FUNC_HELPER_API BOOL WINAPI AllowAccountPrivilege(const wchar_t* folder) {
   if (GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldAcl, nullptr,
                             &descriptor) != ERROR_SUCCESS)
     return FALSE;
-  CScopeExit freeDescriptor([descriptor] { LocalFree(descriptor); });
+  ScopeGuard freeDescriptor([descriptor] { LocalFree(descriptor); });
   SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
   PSID users = nullptr;
   if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0, 0,
                                 0, &users))
     return FALSE;
-  CScopeExit freeSid([users] { FreeSid(users); });
+  ScopeGuard freeSid([users] { FreeSid(users); });
   EXPLICIT_ACCESSW access = {};
   access.grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
   access.grfAccessMode = GRANT_ACCESS;
@@ -143,7 +133,7 @@ FUNC_HELPER_API BOOL WINAPI AllowAccountPrivilege(const wchar_t* folder) {
   access.Trustee.ptstrName = static_cast<LPWSTR>(users);
   PACL newAcl = nullptr;
   if (SetEntriesInAclW(1, &access, oldAcl, &newAcl) != ERROR_SUCCESS) return FALSE;
-  CScopeExit freeAcl([newAcl] { LocalFree(newAcl); });
+  ScopeGuard freeAcl([newAcl] { LocalFree(newAcl); });
   std::wstring path = folder;
   return SetNamedSecurityInfoW(&path[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, newAcl,
                                nullptr) == ERROR_SUCCESS;
@@ -157,14 +147,14 @@ FUNC_HELPER_API void WINAPI CreateDesktopShortcut(const wchar_t* target, const w
   wchar_t desktop[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop))) return;
   const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  CScopeExit uninit([init] {
+  ScopeGuard uninit([init] {
     if (SUCCEEDED(init)) CoUninitialize();
   });
   IShellLinkW* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&link))))
     return;
-  CScopeExit releaseLink([link] { link->Release(); });
+  ScopeGuard releaseLink([link] { link->Release(); });
   std::wstring folder = target;
   folder = folder.substr(0, folder.rfind(L'\\'));
   link->SetPath(target);
@@ -172,7 +162,7 @@ FUNC_HELPER_API void WINAPI CreateDesktopShortcut(const wchar_t* target, const w
   link->SetDescription(name);
   IPersistFile* file = nullptr;
   if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) return;
-  CScopeExit releaseFile([file] { file->Release(); });
+  ScopeGuard releaseFile([file] { file->Release(); });
   const std::wstring path = std::wstring(desktop) + L"\\" + name + L".lnk";
   file->Save(path.c_str(), TRUE);
 }

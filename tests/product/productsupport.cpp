@@ -122,8 +122,6 @@ void EndRunningClients() {
   CloseHandle(snapshot);
 }
 
-namespace {
-
 void RemoveFolder(const std::wstring& path) {
   std::wstring from = path + L'\0';
   SHFILEOPSTRUCTW operation = {};
@@ -132,6 +130,8 @@ void RemoveFolder(const std::wstring& path) {
   operation.fFlags = FOF_NO_UI;
   SHFileOperationW(&operation);
 }
+
+namespace {
 
 void RemoveImportedCertificate() {
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"TrustedPeople");

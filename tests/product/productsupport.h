@@ -46,6 +46,9 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
 std::wstring ToWide(const std::string& utf8);
 std::string ToUtf8(const std::wstring& text);
 
+// Removes the folder and everything in it.
+void RemoveFolder(const std::wstring& path);
+
 // Ends every process of the product's programs, windowed or not.
 void EndRunningClients();
 
