@@ -40,16 +40,36 @@ function(zul_compile_chunk output source)
     COMMENT "Compiling chunk ${source}")
 endfunction()
 
-# zul_add_installer(<target> OUTPUT <exe> CONFIG <lua> SCRIPT <lua> [VERSION <a.b.c.d>]
-#                   [RESOURCES <type> <name> <file> ...])
-# VERSION is the product version that the installer's version information shows.
+# zul_add_standin_bootstrapper(<exe> CONFIG <file>)
+# The project's stand-in for Microsoft's WebView2 bootstrapper, told by CONFIG which
+# runtime version to register (see tests/tools/webview2stub.cpp).
+function(zul_add_standin_bootstrapper output)
+  cmake_parse_arguments(A "" "CONFIG" "" ${ARGN})
+  zul_wine_path(stubIn ${ZUL_BIN}/webview2stub.exe)
+  zul_wine_path(stubOut ${output})
+  zul_wine_path(stubConfig ${A_CONFIG})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${ZUL_BIN}/zulpack.exe ${stubIn} ${stubOut} RCDATA STUBCONFIG ${stubConfig}
+    DEPENDS webview2stub zulpack ${A_CONFIG}
+    VERBATIM)
+endfunction()
+
+# zul_add_installer(<target> OUTPUT <exe> CONFIG <lua> SCRIPT <lua> [UNINSTALL_SCRIPT <lua>]
+#                   [VERSION <a.b.c.d>] [RESOURCES <type> <name> <file> ...])
+# VERSION is the product version that the installer's version information shows. The
+# chunks are also left in <build folder>/<target>.chunks/ (GLOBAL_VAR.LUAC,
+# INSTSCRIPT.LUAC, UNINSTSCRIPT.LUAC).
 function(zul_add_installer target)
-  cmake_parse_arguments(A "" "OUTPUT;CONFIG;SCRIPT;VERSION" "RESOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT;CONFIG;SCRIPT;UNINSTALL_SCRIPT;VERSION" "RESOURCES" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.chunks)
   zul_compile_chunk(${dir}/GLOBAL_VAR.LUAC ${A_CONFIG})
   zul_compile_chunk(${dir}/INSTSCRIPT.LUAC ${A_SCRIPT})
-  set(args LUA GLOBAL_VAR.LUAC ${dir}/GLOBAL_VAR.LUAC LUA INSTSCRIPT.LUAC ${dir}/INSTSCRIPT.LUAC
-      ${A_RESOURCES})
+  set(args LUA GLOBAL_VAR.LUAC ${dir}/GLOBAL_VAR.LUAC LUA INSTSCRIPT.LUAC ${dir}/INSTSCRIPT.LUAC)
+  if(A_UNINSTALL_SCRIPT)
+    zul_compile_chunk(${dir}/UNINSTSCRIPT.LUAC ${A_UNINSTALL_SCRIPT})
+    list(APPEND args LUA UNINSTSCRIPT.LUAC ${dir}/UNINSTSCRIPT.LUAC)
+  endif()
+  list(APPEND args ${A_RESOURCES})
   set(wineArgs "")
   set(files "")
   list(LENGTH args count)

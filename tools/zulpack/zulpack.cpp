@@ -4,13 +4,43 @@
 // and its SHA-256 digest record beside it. A signed ENGINE is refused: sign last.
 // VERSION sets the product version of the engine's version information.
 // A FILE of type ICON is an .ico file: all its sizes replace the engine's icon NAME.
+// A FILE of type LUA whose name ends in ".lua" is a source: it is stored compiled. A
+// FILE of type ZIP that is a folder (a skin) is stored zipped.
 #include <windows.h>
 
 #include <cstdio>
 #include <utility>
 
+#include "luachunk.h"
+#include "skinzip.h"
 #include "resourcepack.h"
 #include "versioninfo.h"
+
+// The bytes stored for `path`: a skin folder zipped, a Lua source compiled, else the
+// file as it is. Says what went wrong on stderr.
+bool ResourceData(const wchar_t* type, const wchar_t* path, std::vector<char>& data) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (_wcsicmp(type, L"ZIP") == 0 && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    std::wstring error;
+    if (ZipFolder(path, data, error)) return true;
+    fwprintf(stderr, L"zulpack: %ls\n", error.c_str());
+    return false;
+  }
+  if (!ReadWholeFile(path, data)) {
+    fwprintf(stderr, L"zulpack: cannot read %ls\n", path);
+    return false;
+  }
+  if (_wcsicmp(type, L"LUA") != 0 || !IsLuaSource(path)) return true;
+  std::vector<char> chunk;
+  std::string error;
+  if (!CompileLuaChunk(path, data, chunk, error)) {
+    fprintf(stderr, "zulpack: %s\n", error.c_str());
+    return false;
+  }
+  data = std::move(chunk);
+  return true;
+}
 
 int wmain(int argc, wchar_t** argv) {
   const wchar_t usage[] = L"usage: zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]\n";
@@ -40,10 +70,7 @@ int wmain(int argc, wchar_t** argv) {
       return 2;
     }
     PackedResource resource{argv[i], argv[i + 1], {}};
-    if (!ReadWholeFile(argv[i + 2], resource.data)) {
-      fwprintf(stderr, L"zulpack: cannot read %ls\n", argv[i + 2]);
-      return 1;
-    }
+    if (!ResourceData(argv[i], argv[i + 2], resource.data)) return 1;
     resources.push_back(std::move(resource));
   }
   const std::wstring error = PackInstaller(argv[1], argv[2], std::move(resources));

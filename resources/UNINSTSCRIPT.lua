@@ -1,0 +1,4 @@
+-- Uninstall script of Orvanta. The installer does not run it: it writes this chunk as
+-- Uninst.dar1 beside the installed client, for the product's uninstaller (Uninstall.exe),
+-- which is built separately. Its events are the uninstaller's; until that program exists
+-- this chunk defines none, so that an uninstaller reading it does nothing.

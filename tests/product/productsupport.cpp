@@ -1,0 +1,193 @@
+#include "productsupport.h"
+
+#include <shlobj.h>
+#include <tlhelp32.h>
+#include <wincrypt.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace product {
+
+const wchar_t kRegKey[] = L"SOFTWARE\\Orvanta";
+const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta";
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+RegValue ReadValue(HKEY root, const std::wstring& subkey, const std::wstring& name) {
+  RegValue value;
+  DWORD size = 0;
+  if (RegGetValueW(root, subkey.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &value.type, nullptr, &size) !=
+      ERROR_SUCCESS)
+    return value;
+  value.data.resize(size);
+  value.found = RegGetValueW(root, subkey.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &value.type,
+                             value.data.data(), &size) == ERROR_SUCCESS;
+  value.data.resize(size);
+  return value;
+}
+
+std::wstring ValueText(const RegValue& value) {
+  if (!value.found) return L"<missing>";
+  if (value.type == REG_SZ && value.data.size() >= 2)
+    return std::wstring(reinterpret_cast<const wchar_t*>(value.data.data()), value.data.size() / 2 - 1);
+  if (value.type == REG_DWORD && value.data.size() == 4) return std::to_wstring(*reinterpret_cast<const DWORD*>(value.data.data()));
+  return L"<type " + std::to_wstring(value.type) + L", " + std::to_wstring(value.data.size()) + L" bytes>";
+}
+
+Shortcut ReadShortcut(const std::wstring& path) {
+  Shortcut shortcut;
+  if (!FileExists(path)) return shortcut;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+        SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
+      wchar_t text[INFOTIPSIZE] = {};
+      link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+      shortcut.target = text;
+      text[0] = 0;
+      link->GetArguments(text, INFOTIPSIZE);
+      shortcut.arguments = text;
+      shortcut.found = true;
+    }
+    if (file) file->Release();
+    link->Release();
+  }
+  CoUninitialize();
+  return shortcut;
+}
+
+std::wstring ShellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+HWND WaitForClientWindow(DWORD timeoutMs) {
+  for (DWORD waited = 0;; waited += 100) {
+    if (HWND window = FindWindowW(L"OrvantaWnd", nullptr)) return window;
+    if (waited >= timeoutMs) return nullptr;
+    Sleep(100);
+  }
+}
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> FileLines(const std::wstring& path) {
+  std::istringstream text(zultest::ReadSharedFile(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool HasLineStartingWith(const std::vector<std::string>& lines, const std::string& start) {
+  for (const std::string& line : lines)
+    if (line.compare(0, start.size(), start) == 0) return true;
+  return false;
+}
+
+std::wstring ToWide(const std::string& utf8) {
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0],
+                                  static_cast<int>(wide.size())));
+  return wide;
+}
+
+std::string ToUtf8(const std::wstring& text) {
+  std::string utf8(text.size() * 3, '\0');
+  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &utf8[0],
+                                  static_cast<int>(utf8.size()), nullptr, nullptr));
+  return utf8;
+}
+
+void EndRunningClients() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, L"Orvanta.exe") != 0 && _wcsicmp(entry.szExeFile, L"Orvanta-host.exe") != 0)
+      continue;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    if (!process) continue;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+}
+
+void RemoveFolder(const std::wstring& path) {
+  std::wstring from = path + L'\0';
+  SHFILEOPSTRUCTW operation = {};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from.c_str();
+  operation.fFlags = FOF_NO_UI;
+  SHFileOperationW(&operation);
+}
+
+namespace {
+
+void RemoveImportedCertificate() {
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"TrustedPeople");
+  if (!store) return;
+  while (PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR,
+                                                           L"Orvanta Test Publisher", nullptr))
+    if (!CertDeleteCertificateFromStore(found)) break;
+  CertCloseStore(store, 0);
+}
+
+}  // namespace
+
+void RemoveProductTraces() {
+  EndRunningClients();
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    RegDeleteTreeW(root, kRegKey);
+    RegDeleteTreeW(root, kUninstallKey);
+    RegDeleteKeyW(root, kRegKey);
+    RegDeleteKeyW(root, kUninstallKey);
+  }
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Orvanta");
+  RemoveFolder(ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Orvanta");
+  RemoveFolder(ShellFolder(CSIDL_PROGRAMS) + L"\\Orvanta");
+  DeleteFileW((ShellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Orvanta.lnk").c_str());
+  RemoveFolder(ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs\\Orvanta");
+  RemoveImportedCertificate();
+}
+
+CProductRun::CProductRun() : folder_(L"zulproduct"), statRecord_(folder_.File(L"rystat-record.txt")) {
+  RemoveProductTraces();
+  SetEnvironmentVariableW(L"RYSTAT_RECORD", statRecord_.c_str());
+}
+
+CProductRun::~CProductRun() {
+  SetEnvironmentVariableW(L"RYSTAT_RECORD", nullptr);
+  RemoveProductTraces();
+}
+
+std::wstring CProductRun::InstallFolder(const std::wstring& name) const {
+  return folder_.File(name) + L"\\Orvanta";
+}
+
+zultest::TracedRun CProductRun::Run(const std::wstring& fileName, const std::wstring& arguments,
+                                    const std::wstring& installFolder, int answer) {
+  const std::wstring setup = folder_.File(fileName);
+  CopyFileW(ZUL_PRODUCT_SETUP, setup.c_str(), FALSE);
+  if (!installFolder.empty()) {
+    SHCreateDirectoryExW(nullptr, installFolder.c_str(), nullptr);
+    CopyFileW(ZUL_RYSTAT_STANDIN, (installFolder + L"\\rystat.dll").c_str(), TRUE);
+  }
+  zultest::TraceOptions options;
+  options.timeoutMs = 90000;
+  options.answerBoxesWith = answer;
+  return zultest::RunTraced(L"\"" + setup + L"\" " + arguments, options);
+}
+
+std::vector<std::string> CProductRun::StatRecord() const { return FileLines(statRecord_); }
+
+}  // namespace product

@@ -1,0 +1,88 @@
+// What the tests of Orvanta's installer share: a clean machine state before and after
+// each test, runs of the real installer under a chosen file name, and read-backs of
+// what it wrote (registry values, shortcuts, records of the client and the statistics
+// library).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "testinstaller.h"
+#include "tracedrun.h"
+
+namespace product {
+
+extern const wchar_t kRegKey[];        // SOFTWARE\Orvanta
+extern const wchar_t kUninstallKey[];  // SOFTWARE\...\Uninstall\Orvanta
+extern const wchar_t kRunKey[];        // Software\Microsoft\Windows\CurrentVersion\Run
+
+struct RegValue {
+  bool found = false;
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+};
+RegValue ReadValue(HKEY root, const std::wstring& subkey, const std::wstring& name);
+// The value as REG_SZ text (without its NUL) or REG_DWORD number, for messages.
+std::wstring ValueText(const RegValue& value);
+
+struct Shortcut {
+  bool found = false;
+  std::wstring target;
+  std::wstring arguments;
+};
+Shortcut ReadShortcut(const std::wstring& path);
+
+// A shell folder by CSIDL (23 all users' Programs, 2 the user's Programs, 16 desktop).
+std::wstring ShellFolder(int csidl);
+
+// The client's window, once it is there (null after timeoutMs).
+HWND WaitForClientWindow(DWORD timeoutMs);
+
+bool FileExists(const std::wstring& path);
+std::vector<std::string> FileLines(const std::wstring& path);
+bool HasLineStartingWith(const std::vector<std::string>& lines, const std::string& start);
+std::wstring ToWide(const std::string& utf8);
+std::string ToUtf8(const std::wstring& text);
+
+// Removes the folder and everything in it.
+void RemoveFolder(const std::wstring& path);
+
+// Ends every process of the product's programs, windowed or not.
+void EndRunningClients();
+
+// Removes everything an installation of Orvanta leaves outside its folder: running
+// clients, registry keys and values, Start-menu folders, the desktop shortcut, the
+// imported certificate and the default install folder.
+void RemoveProductTraces();
+
+// One test's installer runs: a folder of its own, the stand-in shell (the installer
+// starts the client with the shell's token), a statistics record file and a copy of the
+// product's installer under the file name each run asks for.
+class CProductRun {
+ public:
+  CProductRun();
+  ~CProductRun();
+  CProductRun(const CProductRun&) = delete;
+  CProductRun& operator=(const CProductRun&) = delete;
+
+  const zultest::CTempFolder& Folder() const { return folder_; }
+  // Folder() + "\<name>\Orvanta": a target folder of this test.
+  std::wstring InstallFolder(const std::wstring& name = L"target") const;
+
+  // Runs the installer copied as `fileName` with `arguments`, answering its message
+  // boxes with `answer`. Until the payload carries the statistics library, a stand-in
+  // that records its calls is placed in `installFolder` first (when given).
+  zultest::TracedRun Run(const std::wstring& fileName, const std::wstring& arguments,
+                         const std::wstring& installFolder, int answer = IDOK);
+
+  // The statistics library's calls so far, one line each.
+  std::vector<std::string> StatRecord() const;
+
+ private:
+  zultest::CTempFolder folder_;
+  std::wstring statRecord_;
+};
+
+}  // namespace product
