@@ -27,6 +27,7 @@ struct BackupCase {
   bool installsClient;   // the install event puts the client in place
   const char* legacy;    // "0" or "1"
   const char* backupArguments;  // what the client was run with; nullptr: not run
+  bool isUpgrade = false;        // the configuration sets is_upgrade = true
 };
 
 class BackupRun : public ::testing::TestWithParam<BackupCase> {};
@@ -39,7 +40,9 @@ TEST_P(BackupRun, RunsTheClientWithTheRightSwitches) {
   if (c.uninstaller) zultest::WriteFileText(target + L"\\Uninstall.exe", "old");
   if (c.clientFolder) CreateDirectoryW((target + L"\\SampleApp.exe").c_str(), nullptr);
   const std::wstring exe = e2e::BuildTestInstaller(
-      folder, e2e::ConfigScript(target, "global_main_app_name = ' SampleApp.exe '\n"),
+      folder,
+      e2e::ConfigScript(target, std::string("global_main_app_name = ' SampleApp.exe '\n") +
+                                    (c.isUpgrade ? "is_upgrade = true\n" : "")),
       e2e::RecordingScript(folder.File(L"report.txt"), c.installsClient ? CopyClientOnInstall() : ""));
 
   zultest::CStandInShell shell(ZUL_WINDOWHOST_EXE);
@@ -76,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         BackupCase{"fresh", false, false, true, "0", "--backup-ai-tool-configs"},
         BackupCase{"uninstaller_marks_upgrade", true, false, true, "1", "--backup-ai-tool-configs --legacy-upgrade"},
         BackupCase{"client_folder_is_no_installation", false, true, false, "0", nullptr},
-        BackupCase{"missing_client_is_skipped", true, false, false, "1", nullptr}),
+        BackupCase{"missing_client_is_skipped", true, false, false, "1", nullptr},
+        // The script's own flag marks a legacy upgrade with nothing of an earlier one there.
+        BackupCase{"is_upgrade_flag_marks_upgrade", false, false, true, "1", "--backup-ai-tool-configs --legacy-upgrade",
+                   true}),
     [](const ::testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
 
 TEST(BackupRunLog, TracesAtTheirLinesInTheLogFile) {

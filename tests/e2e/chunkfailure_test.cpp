@@ -8,9 +8,9 @@
 
 namespace {
 
-// The engine's unit that loads chunks, as its trace names it.
-const std::string kSourceFile =
-    std::string(ZUL_SOURCE_ROOT) + "/zulsetup/utility/zulscriptengine/core/zulscriptengine.cpp";
+// The engine's unit that loads chunks, as its trace names it: the compiler's path of
+// it, absolute or relative to the build folder (ccache with a base folder rewrites it).
+const char kSourceFile[] = "zulsetup/utility/zulscriptengine/core/zulscriptengine.cpp";
 
 // `text` as a pattern that matches exactly it.
 std::string Escaped(const std::string& text) {
@@ -32,7 +32,7 @@ void PrintTo(const ChunkCase& c, std::ostream* out) { *out << c.name; }
 // start-up's own line.
 std::vector<std::string> LoadFailure(const std::string& name, int error) {
   return {Escaped("qk LoadResource failed. Type : LUA ID : " + name + "\r\n"),
-          Escaped("qk qk file:" + kSourceFile + "\r\n"), R"(qk qk line:\d+\r\n)",
+          "qk qk file:(.*/)?" + Escaped(kSourceFile) + "\r\n", R"(qk qk line:\d+\r\n)",
           Escaped("qk qk err:" + std::to_string(error) + "\r\n"), Escaped("qk DoResLua failed, " + name)};
 }
 

@@ -79,7 +79,9 @@ TEST(FilesInInstaller, TracesWhatTheyDo) {
       "  Lua_ExtractResource('LUA', 'NONE', d .. '\\\\x')\n"
       "  Lua_ExtractResource('LUA', 'INSTSCRIPT.LUAC', d .. '\\\\none\\\\x')");
 
-  const std::string hostPaths = std::string(ZUL_SOURCE_ROOT) + "/zulsetup/utility/zulscriptengine/host/hostpaths.cpp";
+  // The compiler's path of the unit: absolute, or relative to the build folder when
+  // ccache with a base folder rewrote it.
+  const std::string hostPaths = "...zulsetup/utility/zulscriptengine/host/hostpaths.cpp";
   const std::vector<std::string> expected = {
       "qk Fun:Lua_CopyFile, Description:" + d + "\\missing it's not exists!\r\n",
       "qk Copy " + d + "\\a.txt to " + d + "\\b.txt !",
@@ -113,12 +115,19 @@ TEST(FilesInInstaller, TracesWhatTheyDo) {
   const std::vector<std::string> lines(first, trace.end());
   ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
   for (size_t i = 0; i < expected.size(); ++i) {
+    // "..." stands for any text.
     const std::string& pattern = expected[i];
-    const bool prefix = pattern.size() > 3 && pattern.compare(pattern.size() - 3, 3, "...") == 0;
-    if (prefix)
-      EXPECT_EQ(lines[i].substr(0, pattern.size() - 3), pattern.substr(0, pattern.size() - 3));
-    else
+    const size_t dots = pattern.find("...");
+    if (dots == std::string::npos) {
       EXPECT_EQ(lines[i], pattern);
+      continue;
+    }
+    const std::string head = pattern.substr(0, dots);
+    const std::string tail = pattern.substr(dots + 3);
+    const std::string& line = lines[i];
+    EXPECT_TRUE(line.size() >= head.size() + tail.size() && line.compare(0, head.size(), head) == 0 &&
+                line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+        << line << " does not match " << pattern;
   }
 }
 
