@@ -14,6 +14,7 @@
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/textconv.h"
 #include "qvbase/log/qvbaselog.h"
+#include "qvbase/stat/qvstatmodule.h"
 #include "utility/base/zulprocesstoolhelp.h"
 #include "webview2prerequisite.h"
 #include "zulinstaller.h"
@@ -263,6 +264,11 @@ void CDlgInstall::OnInstallClick() {
   BeginInstallProgress();
   progressModel_.UpdateInstallStage(CInstallProgress::kPrerequisiteCheck);
   StartWebView2Worker(GetHWND());
+  // Only statistics read the desktop option.
+  const DuiLib::COptionUI* desktopLaunch =
+      initView_ ? m_pm.FindSubControlAs<DuiLib::COptionUI>(initView_, L"CheckDesktopLaunch") : nullptr;
+  ReportInstallOptions(desktopLaunch && desktopLaunch->IsSelected(),
+                       checkAutoStartup_ && checkAutoStartup_->IsSelected());
 }
 
 void CDlgInstall::OnSelectPathClick() {

@@ -16,6 +16,7 @@
 #include "installmessages.h"
 #include "installmgr.h"
 #include "qvbase/log/qvbaselog.h"
+#include "qvbase/stat/qvstatmodule.h"
 #include "systemcheck.h"
 #include "webview2prerequisite.h"
 #include "qvbase/base/debugtrace.h"
@@ -135,6 +136,9 @@ int RunInteractive() {
   if (!LoadSkin()) return 0;
   BecomePerMonitorDpiAware();
   curl_global_init(CURL_GLOBAL_ALL);
+  // The dispatch server is a deployment value: the product's statistics host.
+  StartInstallStatistics(ConfigTable::ReadInteger("global_app_id"),
+                         ConfigTable::ReadText("global_udp_install_uninstall_url"));
 
   auto dialog = std::make_unique<CDlgInstall>();
   if (dialog->Create(nullptr, L"", kDialogStyle, kDialogExStyle)) {
@@ -144,6 +148,7 @@ int RunInteractive() {
   }
 
   DuiLib::CPaintManagerUI::Term();
+  StopInstallStatistics();
   curl_global_cleanup();
   CoUninitialize();
   ScheduleLogRemoval();
