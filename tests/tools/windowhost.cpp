@@ -13,10 +13,15 @@
 namespace {
 
 bool g_ignoreClose = false;
+int g_exitCode = 0;
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CLOSE && g_ignoreClose) return 0;
   if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE && g_ignoreClose) return 0;
+  // Asked to close: the process ends at once with its code. Tearing down the window and
+  // the libraries takes seconds on a loaded machine, which a test timing how soon a
+  // close request is answered must not count.
+  if (message == WM_CLOSE) TerminateProcess(GetCurrentProcess(), g_exitCode);
   if (message == WM_DESTROY) PostQuitMessage(0);
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -46,17 +51,16 @@ void MakeShellWindow(HWND window) {
 int wmain(int argc, wchar_t** argv) {
   RecordCommandLine();
   bool shell = false, window = true;
-  int exitCode = 0;
   DWORD timeoutMs = 60000;
   for (int i = 1; i < argc; ++i) {
     const std::wstring arg = argv[i];
     if (arg == L"--shell") shell = true;
     else if (arg == L"--ignore-close") g_ignoreClose = true;
     else if (arg == L"--no-window") window = false;
-    else if (arg == L"--exit" && i + 1 < argc) exitCode = _wtoi(argv[++i]);
+    else if (arg == L"--exit" && i + 1 < argc) g_exitCode = _wtoi(argv[++i]);
     else if (arg == L"--timeout" && i + 1 < argc) timeoutMs = wcstoul(argv[++i], nullptr, 10);
   }
-  if (!window) return exitCode;
+  if (!window) return g_exitCode;
 
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = WindowProc;
@@ -74,5 +78,5 @@ int wmain(int argc, wchar_t** argv) {
     if (msg.message == WM_TIMER && msg.hwnd == handle) break;
     DispatchMessageW(&msg);
   }
-  return exitCode;
+  return g_exitCode;
 }

@@ -89,7 +89,9 @@ TEST(ProcessTools, TerminatesByPid) {
   ASSERT_TRUE(WaitForWindowOf(polite->Id()));
   DWORD start = GetTickCount();
   EXPECT_TRUE(TerminateProcessByPid(polite->Id()));
-  EXPECT_LT(GetTickCount() - start, 2500u);
+  const DWORD politeMs = GetTickCount() - start;
+  RecordProperty("politeCloseMs", static_cast<int>(politeMs));
+  EXPECT_LT(politeMs, 2500u);
   EXPECT_EQ(polite->ExitCode(), 5u);
 
   // A window that ignores the request: terminated with 0 after about three seconds.

@@ -42,6 +42,8 @@ struct ZulSystemCalls {
   decltype(&::OpenServiceW) openService;
   decltype(&::StartServiceW) startService;
   decltype(&::ControlService) controlService;
+  // Processes, by the shell.
+  decltype(&::ShellExecuteW) shellExecute;
 };
 
 ZulSystemCalls& Sys();

@@ -7,9 +7,10 @@
 
 #include "7z.h"
 #include "7zCrc.h"
-#include "7zFile.h"
 #include "folderstream.h"
+#include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
 
 namespace {
 
@@ -90,9 +91,10 @@ class CArchiveExtractor {
     // A file whose data turned out bad is not left behind half written.
     ScopeGuard discard([&] {
       CloseHandle(file);
-      DeleteFileW(path.c_str());
+      Sys().deleteFile(path.c_str());
     });
     result = WriteData(index, file);
+    if (result == SZ_ERROR_FAIL) DebugTrace(L"Writing %s failed: error=%lu.\r\n", path.c_str(), GetLastError());
     if (result != SZ_OK) return result;
     if (SzBitWithVals_Check(&db_.MTime, index)) {
       const CNtfsFileTime& time = db_.MTime.Vals[index];
@@ -119,8 +121,8 @@ class CArchiveExtractor {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
       SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     for (bool retried = false;; retried = true) {
-      *file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
+      *file = Sys().createFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
       if (*file != INVALID_HANDLE_VALUE) return SZ_OK;
       const DWORD error = GetLastError();
       if (!onFileError_ || retried) return SZ_ERROR_FAIL;
@@ -135,7 +137,6 @@ class CArchiveExtractor {
     const UInt32 folder = db_.FileToFolder[index];
     if (folder == kNoFolder) return SZ_OK;  // an empty file
     SRes result = SeekToEntry(index, folder);
-    CSzFile output = {file};
     UInt32 crc = CRC_INIT_VAL;
     for (UInt64 left = SzArEx_GetFileSize(&db_, index); result == SZ_OK && left != 0;) {
       size_t count = static_cast<size_t>(std::min<UInt64>(left, piece_.size()));
@@ -143,8 +144,9 @@ class CArchiveExtractor {
       if (result != SZ_OK) break;
       if (count == 0) return SZ_ERROR_DATA;
       crc = CrcUpdate(crc, piece_.data(), count);
-      const size_t wanted = count;
-      if (File_Write(&output, piece_.data(), &count) != 0 || count != wanted) return SZ_ERROR_FAIL;
+      DWORD written = 0;
+      if (!Sys().writeFile(file, piece_.data(), static_cast<DWORD>(count), &written, nullptr) || written != count)
+        return SZ_ERROR_FAIL;
       left -= count;
     }
     if (result == SZ_OK && SzBitWithVals_Check(&db_.CRCs, index) && CRC_GET_DIGEST(crc) != db_.CRCs.Vals[index])

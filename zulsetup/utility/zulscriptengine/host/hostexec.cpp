@@ -57,8 +57,8 @@ bool Execute(const ExecRequest& request, bool wait, bool atShellLevel) {
   if (atShellLevel)
     return ProcessLauncherExplorerLevel(request.file.c_str(), request.parameters.c_str(), false, nullptr);
   if (wait) return RunHiddenAndWait(request);
-  const HINSTANCE result = ShellExecuteW(nullptr, OrNull(request.verb), request.file.c_str(),
-                                         OrNull(request.parameters), OrNull(request.folder), SW_SHOWNORMAL);
+  const HINSTANCE result = Sys().shellExecute(nullptr, OrNull(request.verb), request.file.c_str(),
+                                              OrNull(request.parameters), OrNull(request.folder), SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32 || IsPinVerb(request.verb);
 }
 
