@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cwchar>
 #include <sstream>
 
 #include "qvbase/base/textconv.h"
@@ -84,25 +85,84 @@ std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::s
   return BuildTestInstallerWith(folder, config, script, {bootstrapper});
 }
 
-zultest::TracedRun RunInstaller(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs) {
+namespace {
+
+zultest::TraceOptions Options(DWORD timeoutMs, int answer) {
   zultest::TraceOptions options;
   options.timeoutMs = timeoutMs;
-  options.answerBoxesWith = IDOK;
+  options.answerBoxesWith = answer;
+  return options;
+}
+
+zultest::TracedRun Run(const std::wstring& exe, const std::wstring& arguments, const zultest::TraceOptions& options) {
   const zultest::TracedRun run = zultest::RunTraced(L"\"" + exe + L"\" " + arguments, options);
   EXPECT_EQ(run.startError, 0u);
   EXPECT_FALSE(run.timedOut);
   return run;
 }
 
+}  // namespace
+
+zultest::TracedRun RunInstaller(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs,
+                                int answer) {
+  return Run(exe, arguments, Options(timeoutMs, answer));
+}
+
 zultest::TracedRun RunInstallerWithTemp(const std::wstring& exe, const std::wstring& arguments,
-                                        const std::wstring& temp, DWORD timeoutMs) {
+                                        const std::wstring& temp, const zultest::TraceOptions& options) {
   wchar_t saved[MAX_PATH] = {};
   GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
   SetEnvironmentVariableW(L"TMP", temp.c_str());
-  zultest::TracedRun run = RunInstaller(exe, arguments, timeoutMs);
+  zultest::TracedRun run = Run(exe, arguments, options);
   SetEnvironmentVariableW(L"TMP", saved);
   return run;
 }
+
+zultest::TracedRun RunInstallerWithTemp(const std::wstring& exe, const std::wstring& arguments,
+                                        const std::wstring& temp, DWORD timeoutMs, int answer) {
+  return RunInstallerWithTemp(exe, arguments, temp, Options(timeoutMs, answer));
+}
+
+bool IsDeletionPending(const std::wstring& path) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return false;
+  DWORD bytes = 0;
+  RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &bytes);
+  std::wstring pending(bytes / sizeof(wchar_t) + 1, L'\0');
+  const LONG status = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(&pending[0]), &bytes);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return false;
+  pending.resize(bytes / sizeof(wchar_t));
+  // Pairs of strings, each ended by a zero: the source in NT form, then the target,
+  // empty for a deletion.
+  const std::wstring source = L"\\??\\" + path;
+  for (size_t at = 0; at < pending.size() && pending[at] != L'\0';) {
+    const size_t sourceEnd = pending.find(L'\0', at);
+    if (sourceEnd == std::wstring::npos || sourceEnd + 1 >= pending.size()) break;
+    const size_t targetEnd = pending.find(L'\0', sourceEnd + 1);
+    if (targetEnd == std::wstring::npos) break;
+    if (targetEnd == sourceEnd + 1 && _wcsicmp(pending.substr(at, sourceEnd - at).c_str(), source.c_str()) == 0)
+      return true;
+    at = targetEnd + 1;
+  }
+  return false;
+}
+
+CReportedWindowsVersion::CReportedWindowsVersion(const std::wstring& exe, const wchar_t* version)
+    : key_(L"Software\\Wine\\AppDefaults\\" + exe.substr(exe.find_last_of(L"\\/") + 1)) {
+  HKEY key;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                           static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+CReportedWindowsVersion::~CReportedWindowsVersion() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
 
 std::string TestName(const char* text) {
   std::string name;

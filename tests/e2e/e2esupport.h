@@ -50,14 +50,35 @@ PackedResource StubBootstrapper(const zultest::CTempFolder& folder, const std::s
 std::wstring BuildTestInstallerWith(const zultest::CTempFolder& folder, const std::string& config,
                                     const std::string& script, const std::vector<PackedResource>& extra);
 
-// Runs `exe` with `arguments` under the debugger, answering message boxes with OK.
+// Runs `exe` with `arguments` under the debugger, answering message boxes with
+// `answer` (a button id: OK unless told).
 zultest::TracedRun RunInstaller(const std::wstring& exe, const std::wstring& arguments,
-                                DWORD timeoutMs = 30000);
+                                DWORD timeoutMs = 30000, int answer = IDOK);
 
 // RunInstaller with TMP set to `temp` for the installer (its log and temporary files
 // go there); this process keeps its own.
 zultest::TracedRun RunInstallerWithTemp(const std::wstring& exe, const std::wstring& arguments,
-                                        const std::wstring& temp, DWORD timeoutMs = 30000);
+                                        const std::wstring& temp, DWORD timeoutMs = 30000, int answer = IDOK);
+zultest::TracedRun RunInstallerWithTemp(const std::wstring& exe, const std::wstring& arguments,
+                                        const std::wstring& temp, const zultest::TraceOptions& options);
+
+// True when the system is asked to delete `path` at the next restart (an entry of the
+// machine's pending-operations list, as MoveFileExW writes it).
+bool IsDeletionPending(const std::wstring& path);
+
+// Makes Wine report `version` ("winxp", "win7", "win10", ...) to programs whose file
+// name is that of `exe`, for the life of the object. Windows has no such setting: the
+// tests use it to show what an older system does.
+class CReportedWindowsVersion {
+ public:
+  CReportedWindowsVersion(const std::wstring& exe, const wchar_t* version);
+  ~CReportedWindowsVersion();
+  CReportedWindowsVersion(const CReportedWindowsVersion&) = delete;
+  CReportedWindowsVersion& operator=(const CReportedWindowsVersion&) = delete;
+
+ private:
+  std::wstring key_;
+};
 
 // A test name made of `text`: letters and digits kept, blanks as "_", the rest dropped.
 std::string TestName(const char* text);

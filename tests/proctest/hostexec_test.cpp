@@ -4,6 +4,7 @@
 
 #include "proctestsupport.h"
 #include "standinshell.h"
+#include "qvbase/base/syscalls.h"
 #include "qvbase/base/textconv.h"
 #include "windowdriver.h"
 
@@ -76,6 +77,33 @@ TEST_F(HostExec, PinVerbsOnAnExistingFileAreTrueWhateverTheShellSays) {
   EXPECT_EQ(RunScript("return Lua_Exec(DOCUMENT, 'proctest_no_such_verb')"), "false");
   for (const char* verb : {"Taskbarpin", "STARTPIN", "taskbarunpin", "Startunpin"})
     EXPECT_EQ(RunScript(std::string("return Lua_Exec(DOCUMENT, '") + verb + "')"), "true") << verb;
+}
+
+HINSTANCE WINAPI RefusedShellExecute(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return reinterpret_cast<HINSTANCE>(SE_ERR_ACCESSDENIED);
+}
+
+BOOL WINAPI RefusedShellExecuteEx(SHELLEXECUTEINFOW* info) {
+  info->hInstApp = reinterpret_cast<HINSTANCE>(SE_ERR_ACCESSDENIED);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+// Starts that the system refuses, in each of the shell's ways: false and nothing runs,
+// except that a pin verb counts as done.
+TEST_F(HostExec, StartsTheSystemRefusesAreFalse) {
+  SysOverride refused(Sys().shellExecute, RefusedShellExecute);
+  SysOverride refusedEx(Sys().shellExecuteEx, RefusedShellExecuteEx);
+  const ScriptCase cases[] = {
+      {"return Lua_Exec(PROBE)", "false"},
+      {"return Lua_Exec(PROBE, 'open', '--exit 0')", "false"},
+      {"return Lua_Exec(PROBE, nil, '--exit 0', true)", "false"},
+      {"return Lua_ShellExec(PROBE, '--exit 0')", "false"},
+      {"return Lua_Exec(PROBE, 'Taskbarpin')", "true"},
+  };
+  for (const ScriptCase& c : cases) EXPECT_EQ(RunScript(c.chunk), c.expected) << c.chunk;
+  EXPECT_TRUE(ProbeRecord(probe_).empty());
 }
 
 TEST_F(HostExec, AUrlTakesTheDefaultVerbAndIgnoresTheParameters) {
