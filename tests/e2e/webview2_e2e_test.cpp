@@ -2,6 +2,7 @@
 // what the real one would (or failing to).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -199,6 +200,52 @@ TEST_F(WebView2Run, AnUpgradeThatReachesTheTargetGoesOn) {
   EXPECT_TRUE(HasLine(run, "qk [WebView2] Required Runtime upgrade, detected=120.0.0.0, upgradeTarget=122.0.2365.46.\r\n"));
   EXPECT_EQ(e2e::EventsRun(report()).size(), 5u);
 }
+
+// A registration that shows only after an attempt has been judged, as a bootstrapper
+// whose installation finishes after it has exited leaves it. The stand-in registers a
+// version still below the target; the test registers the target while the debugger
+// holds the installer at the attempt's failure line, so the engine's next look is the
+// first to see it.
+struct LateCase {
+  const char* name;
+  const char* judged;   // the start of the trace line after which the target is registered
+  const char* reached;  // the line that says the target was reached
+  int bootstrapperRuns;
+};
+
+void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
+
+class WebView2LateRegistration : public WebView2Run, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(WebView2LateRegistration, CountsAsReadyAndTheInstallGoesOn) {
+  const LateCase& c = GetParam();
+  RegisterInUser(L"120.0.0.0");
+  const std::wstring exe = e2e::BuildTestInstallerWith(
+      folder_, e2e::ConfigScript(folder_.File(L"app")), e2e::RecordingScript(report()),
+      {e2e::StubBootstrapper(folder_, "version=121.0.0.0\nexit=7\n" + record())});
+  zultest::TraceOptions options;
+  options.timeoutMs = 100000;
+  options.answerBoxesWith = IDOK;
+  options.onTrace = [&c](const std::string& line) {
+    if (line.rfind(c.judged, 0) == 0) RegisterInUser(L"122.0.2365.46");
+  };
+  const zultest::TracedRun run = e2e::RunInstallerWithTemp(exe, L"/InstallSlience true", temp_, options);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(BootstrapperRuns(), c.bootstrapperRuns);
+  EXPECT_TRUE(HasLine(run, c.reached)) << ::testing::PrintToString(run.traceLines);
+  EXPECT_TRUE(HasLine(run, "qk [InstallFlow] WebView2 prerequisite is ready; starting client installation.\r\n"));
+  EXPECT_EQ(e2e::EventsRun(report()).size(), 5u);
+  EXPECT_FALSE(BootstrapperFilesLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, WebView2LateRegistration,
+    ::testing::Values(LateCase{"BeforeTheSecondAttempt", "qk [WebView2] Bootstrapper attempt 1/3 failed:",
+                               "qk [WebView2] Runtime reached target before attempt 2, version=122.0.2365.46.\r\n", 1},
+                      LateCase{"AfterTheFinalAttempt", "qk [WebView2] Bootstrapper attempt 3/3 failed:",
+                               "qk [WebView2] Runtime reached target after final attempt, version=122.0.2365.46.\r\n",
+                               3}),
+    [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WebView2Run, AMissingBootstrapperFailsWithDetail1814) {
   const zultest::TracedRun run = Run(nullptr);
