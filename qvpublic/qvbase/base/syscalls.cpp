@@ -29,6 +29,7 @@ ZulSystemCalls& Sys() {
       &::OpenServiceW,
       &::StartServiceW,
       &::ControlService,
+      &::CopyFileW,
   };
   return calls;
 }

@@ -42,6 +42,8 @@ struct ZulSystemCalls {
   decltype(&::OpenServiceW) openService;
   decltype(&::StartServiceW) startService;
   decltype(&::ControlService) controlService;
+  // The uninstaller's copy of itself.
+  decltype(&::CopyFileW) copyFile;
 };
 
 ZulSystemCalls& Sys();
