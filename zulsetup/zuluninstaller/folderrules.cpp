@@ -46,6 +46,17 @@ const SystemFolder kSystemFolders[] = {
     {CSIDL_PERSONAL, L"the user's documents"},
 };
 
+// A 32-bit program's CSIDL_PROGRAM_FILES is "Program Files (x86)": the 64-bit system's own
+// folders are read from its registry view.
+std::wstring NativeFolder(const wchar_t* value) {
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = sizeof(path);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", value,
+                   RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, path, &size) != ERROR_SUCCESS)
+    return std::wstring();
+  return Normalized(path);
+}
+
 }  // namespace
 
 std::wstring UnremovableFolderReason(const std::wstring& folder) {
@@ -62,6 +73,9 @@ std::wstring UnremovableFolderReason(const std::wstring& folder) {
     if (IsSameOrInside(systemPath, path)) return system.name;
     // Nothing of a product lives inside Windows itself.
     if (system.csidl == CSIDL_WINDOWS && IsSameOrInside(path, systemPath)) return L"inside the Windows folder";
+  }
+  for (const wchar_t* value : {L"ProgramFilesDir", L"CommonFilesDir"}) {
+    if (IsSameOrInside(NativeFolder(value), path)) return L"the 64-bit Program Files";
   }
   return std::wstring();
 }
