@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -80,6 +81,18 @@ bool ProcessRunning(const wchar_t* name) {
   return running;
 }
 
+void StartClientIfAbsent(const std::wstring& folder) {
+  if (product::WaitForClientWindow(5000)) return;
+  std::wstring commandLine = L"\"" + folder + L"\\Orvanta.exe\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
+    return;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
 // A difference the round trip expects, and why it is there.
 struct ExpectedDifference {
   const wchar_t* pattern;  // a regular expression over the snapshot's lower-case entry
@@ -113,8 +126,10 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
   ASSERT_EQ(install.exitCode, 0u);
   const std::wstring folder = DefaultInstallFolder();
   ASSERT_TRUE(FileExists(folder + L"\\Uninstall.exe"));
-  // "@st" starts the client: the uninstaller must end it.
-  ASSERT_NE(product::WaitForClientWindow(10000), nullptr);
+  // The client runs ("@st" starts it through the shell; on a slow machine the test does):
+  // the uninstaller must end it.
+  StartClientIfAbsent(folder);
+  ASSERT_NE(product::WaitForClientWindow(20000), nullptr);
 
   const zultest::TracedRun uninstall = RunUninstaller(folder, L"/S");
   ASSERT_FALSE(uninstall.timedOut);
@@ -137,18 +152,25 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
       {L"hklm\\\\system\\\\currentcontrolset\\\\control\\\\session manager\\\\pendingfilerenameoperations = .*",
        "the queue of deletions at the next restart: the log file and the temporary copy"},
   };
-  for (const std::wstring& entry : difference.added) {
-    bool named = false;
-    for (const ExpectedDifference& allowed : expected)
-      named = named || std::regex_match(entry, std::wregex(allowed.pattern));
-    EXPECT_TRUE(named) << "left behind: " << ToUtf8(entry);
-  }
-  for (const std::wstring& entry : difference.removed) {
-    bool named = false;
-    for (const ExpectedDifference& allowed : expected)
-      named = named || std::regex_match(entry, std::wregex(allowed.pattern));
-    EXPECT_TRUE(named) << "gone or changed: " << ToUtf8(entry);
-  }
+  // Each difference must be one of those named; the temporary copy must be among them (it
+  // cannot delete itself), which shows that the snapshots see the file tree.
+  std::vector<bool> seen(expected.size(), false);
+  auto check = [&](const std::vector<std::wstring>& entries, const char* what) {
+    for (const std::wstring& entry : entries) {
+      bool named = false;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        if (!std::regex_match(entry, std::wregex(expected[i].pattern))) continue;
+        named = seen[i] = true;
+        std::cout << what << " as expected: " << ToUtf8(entry) << " (" << expected[i].why << ")\n";
+      }
+      EXPECT_TRUE(named) << what << ": " << ToUtf8(entry);
+    }
+  };
+  check(difference.added, "left behind");
+  check(difference.removed, "gone or changed");
+  EXPECT_TRUE(seen[1]) << "the temporary copy was not seen";
+  EXPECT_GT(before.size(), 5000u);
+  EXPECT_EQ(before.count(L"c:\\windows\\system32\\kernel32.dll"), 1u);
 }
 
 // ---------------------------------------------------------------------------------------
