@@ -30,6 +30,7 @@ ZulSystemCalls& Sys() {
       &::StartServiceW,
       &::ControlService,
       &::ShellExecuteW,
+      &::CopyFileW,
   };
   return calls;
 }

@@ -44,6 +44,8 @@ struct ZulSystemCalls {
   decltype(&::ControlService) controlService;
   // Processes, by the shell.
   decltype(&::ShellExecuteW) shellExecute;
+  // The uninstaller's copy of itself.
+  decltype(&::CopyFileW) copyFile;
 };
 
 ZulSystemCalls& Sys();

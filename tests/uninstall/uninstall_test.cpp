@@ -1,0 +1,470 @@
+// Orvanta's uninstaller (Uninstall.exe and its script) under Wine: the silent round trip
+// against snapshots of the machine, the running client, locked files, uninstalling twice,
+// damaged chunks, a second uninstaller, and the folders that are never removed.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <iostream>
+#include <regex>
+#include <thread>
+
+#include "folderrules.h"
+#include "handover.h"
+#include "productsupport.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/log/qvbaselog.h"
+#include "snapshot.h"
+#include "standinshell.h"
+#include "testinstaller.h"
+#include "tracedrun.h"
+#include "windowdriver.h"
+
+namespace uninstall {
+namespace {
+
+using product::FileExists;
+using product::ReadValue;
+using product::ShellFolder;
+using product::ToUtf8;
+
+const wchar_t kMutex[] = L"Global\\ZulUninstall_Orvanta";
+
+std::wstring DefaultInstallFolder() { return ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs\\Orvanta"; }
+
+// The folder of the daily log, the temporary folder.
+std::wstring LogFolder() {
+  const std::wstring base = LogPath();
+  return base.substr(0, base.find_last_of(L'\\'));
+}
+
+// The temporary copy ends after the installed uninstaller: wait until its mutex is gone.
+bool WaitForUninstallerEnd(DWORD timeoutMs) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 200) {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kMutex);
+    if (!mutex) return true;
+    CloseHandle(mutex);
+    Sleep(200);
+  }
+  return false;
+}
+
+zultest::TracedRun RunUninstaller(const std::wstring& folder, const std::wstring& arguments, int answer = IDOK) {
+  zultest::TraceOptions options;
+  options.timeoutMs = 90000;
+  options.answerBoxesWith = answer;
+  zultest::TracedRun run = zultest::RunTraced(L"\"" + folder + L"\\Uninstall.exe\" " + arguments, options);
+  EXPECT_TRUE(WaitForUninstallerEnd(60000));
+  return run;
+}
+
+std::string TodaysLog() { return zultest::ReadSharedFile(LogFolder() + L"\\" + zultest::TodaysLogName()); }
+
+bool HasPendingDeletionOf(const std::wstring& path) {
+  const product::RegValue pending = ReadValue(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                                              L"PendingFileRenameOperations");
+  if (!pending.found) return false;
+  const std::wstring text(reinterpret_cast<const wchar_t*>(pending.data.data()), pending.data.size() / 2);
+  return text.find(L"\\??\\" + path + L'\0' + L'\0') != std::wstring::npos;
+}
+
+bool ProcessRunning(const wchar_t* name) {
+  bool running = false;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    running = running || _wcsicmp(entry.szExeFile, name) == 0;
+  CloseHandle(snapshot);
+  return running;
+}
+
+void StartClientIfAbsent(const std::wstring& folder) {
+  if (product::WaitForClientWindow(5000)) return;
+  std::wstring commandLine = L"\"" + folder + L"\\Orvanta.exe\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
+    return;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+// A difference the round trip expects, and why it is there.
+struct ExpectedDifference {
+  const wchar_t* pattern;  // a regular expression over the snapshot's lower-case entry
+  const char* why;
+};
+
+class UninstallRoundTrip : public testing::Test {
+ protected:
+  void SetUp() override {
+    shell_ = std::make_unique<zultest::CStandInShell>(ZUL_WINDOWHOST_EXE);
+    ASSERT_TRUE(shell_->Ready());
+    run_ = std::make_unique<product::CProductRun>();
+  }
+  void TearDown() override {
+    run_.reset();
+    shell_.reset();
+  }
+
+  std::unique_ptr<zultest::CStandInShell> shell_;
+  std::unique_ptr<product::CProductRun> run_;
+};
+
+TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences) {
+  const std::wstring setupName = L"OrvantaSetup@st.exe";
+  // The installer copy is the test's own; so are the folder's records.
+  CopyFileW(ZUL_PRODUCT_SETUP, run_->Folder().File(setupName).c_str(), FALSE);
+  const MachineSnapshot before = TakeSnapshot(run_->Folder().Path());
+
+  const zultest::TracedRun install = run_->Run(setupName, L"", L"");
+  ASSERT_FALSE(install.timedOut);
+  ASSERT_EQ(install.exitCode, 0u);
+  const std::wstring folder = DefaultInstallFolder();
+  ASSERT_TRUE(FileExists(folder + L"\\Uninstall.exe"));
+  // The client runs ("@st" starts it through the shell; on a slow machine the test does):
+  // the uninstaller must end it.
+  StartClientIfAbsent(folder);
+  ASSERT_NE(product::WaitForClientWindow(20000), nullptr);
+
+  const zultest::TracedRun uninstall = RunUninstaller(folder, L"/S");
+  ASSERT_FALSE(uninstall.timedOut);
+  EXPECT_EQ(uninstall.exitCode, 0u) << TodaysLog();
+  EXPECT_TRUE(uninstall.boxes.empty());
+  EXPECT_EQ(FindWindowW(L"OrvantaWnd", nullptr), nullptr);
+  EXPECT_FALSE(ProcessRunning(L"Orvanta.exe"));
+  EXPECT_FALSE(FileExists(folder));
+  // The uninstall report through the statistics library (RYSTAT_RECORD of this test).
+  EXPECT_TRUE(product::HasLineStartingWith(run_->StatRecord(),
+                                           "stat_http_post \"http://127.0.0.1:18080/api/UnInstallStat\" null 0 1"));
+
+  const SnapshotDifference difference = Compare(before, TakeSnapshot(run_->Folder().Path()));
+  const std::vector<ExpectedDifference> expected = {
+      {L"c:\\\\users\\\\[^\\\\]+\\\\(appdata\\\\local\\\\)?temp\\\\install_\\d{4}-\\d\\d-\\d\\d\\.log",
+       "the daily log file of installer and uninstaller, queued for deletion at the next restart"},
+      {L".*\\\\temp\\\\zuluninstall_\\d+_\\d+\\\\.*",
+       "the uninstaller's temporary copy (program, chunks, statistics library): it cannot delete itself while it "
+       "runs and is queued for deletion at the next restart"},
+      {L"hklm\\\\system\\\\currentcontrolset\\\\control\\\\session manager\\\\pendingfilerenameoperations = .*",
+       "the queue of deletions at the next restart: the log file and the temporary copy"},
+  };
+  // Each difference must be one of those named; the temporary copy must be among them (it
+  // cannot delete itself), which shows that the snapshots see the file tree.
+  std::vector<bool> seen(expected.size(), false);
+  auto check = [&](const std::vector<std::wstring>& entries, const char* what) {
+    for (const std::wstring& entry : entries) {
+      bool named = false;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        if (!std::regex_match(entry, std::wregex(expected[i].pattern))) continue;
+        named = seen[i] = true;
+        std::cout << what << " as expected: " << ToUtf8(entry) << " (" << expected[i].why << ")\n";
+      }
+      EXPECT_TRUE(named) << what << ": " << ToUtf8(entry);
+    }
+  };
+  check(difference.added, "left behind");
+  check(difference.removed, "gone or changed");
+  EXPECT_TRUE(seen[1]) << "the temporary copy was not seen";
+  EXPECT_GT(before.size(), 5000u);
+  EXPECT_EQ(before.count(L"c:\\windows\\system32\\kernel32.dll"), 1u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs of the uninstaller beside the product's chunks, without an installation.
+
+const wchar_t kDamagedText[] = L"卸载程序已损坏或无法启动，未删除任何文件。";
+
+// A folder holding Uninstall.exe, the product's two chunks and a file of the user's.
+class CUninstallerFolder {
+ public:
+  explicit CUninstallerFolder(const std::wstring& folder) : folder_(folder) {
+    SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr);
+    CopyFileW(ZUL_UNINSTALL_EXE, File(L"Uninstall.exe").c_str(), FALSE);
+    CopyFileW((std::wstring(ZUL_PRODUCT_CHUNKS) + L"\\GLOBAL_VAR.LUAC").c_str(), File(L"Uninst.dar0").c_str(), FALSE);
+    CopyFileW((std::wstring(ZUL_PRODUCT_CHUNKS) + L"\\UNINSTSCRIPT.LUAC").c_str(), File(L"Uninst.dar1").c_str(), FALSE);
+    zultest::WriteFileText(File(L"notes.txt"), "the user's own file");
+  }
+  std::wstring File(const std::wstring& name) const { return folder_ + L"\\" + name; }
+  // Nothing of it was deleted.
+  void ExpectUntouched() const {
+    for (const wchar_t* name : {L"Uninstall.exe", L"notes.txt"}) EXPECT_TRUE(FileExists(File(name))) << ToUtf8(name);
+  }
+  // Removes what this object put there.
+  void Remove() const {
+    for (const wchar_t* name : {L"Uninstall.exe", L"Uninst.dar0", L"Uninst.dar1", L"notes.txt"})
+      DeleteFileW(File(name).c_str());
+  }
+
+ private:
+  std::wstring folder_;
+};
+
+// Installs silently into the test's folder (the client starts) and returns the folder.
+std::wstring InstallInto(product::CProductRun& run) {
+  const std::wstring path = run.InstallFolder();
+  const zultest::TracedRun install = run.Run(L"OrvantaSetup.exe", L"/s /path:" + path, path);
+  EXPECT_EQ(install.exitCode, 0u);
+  EXPECT_TRUE(FileExists(path + L"\\Uninstall.exe"));
+  return path;
+}
+
+TEST_F(UninstallRoundTrip, LockedFileIsQueuedForTheRestartAndReported) {
+  const std::wstring path = InstallInto(*run_);
+  const std::wstring held = path + L"\\Orvanta-host.exe";
+  // Held open without delete sharing, as a program of another user would hold it.
+  HANDLE locked = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  const zultest::TracedRun uninstall = RunUninstaller(path, L"/S");
+  CloseHandle(locked);
+  EXPECT_EQ(uninstall.exitCode, 1u);
+  EXPECT_TRUE(HasPendingDeletionOf(held));
+  EXPECT_NE(TodaysLog().find(ToUtf8(held) + " is in use"), std::string::npos);
+  for (const wchar_t* name : {L"Orvanta.exe", L"func_helper.dll", L"Uninstall.exe", L"Uninst.dar1"})
+    EXPECT_FALSE(FileExists(path + L"\\" + name)) << ToUtf8(name);
+  EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, product::kUninstallKey, L"DisplayName").found);
+  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, product::kRunKey, L"Orvanta").found);
+}
+
+TEST_F(UninstallRoundTrip, SecondUninstallFindsNothingAndDeletesNothing) {
+  const std::wstring path = InstallInto(*run_);
+  EXPECT_EQ(RunUninstaller(path, L"/S").exitCode, 0u);
+  EXPECT_FALSE(FileExists(path));
+  // The same uninstaller and chunks again, beside a file of the user's.
+  const CUninstallerFolder again(path);
+  EXPECT_EQ(RunUninstaller(path, L"/S").exitCode, 7u);
+  again.ExpectUntouched();
+}
+
+// The interactive run through its real message boxes: No keeps everything, Yes removes.
+TEST_F(UninstallRoundTrip, InteractiveNoKeepsEverythingYesRemoves) {
+  const std::wstring path = InstallInto(*run_);
+  const std::wstring question = L"确定要完全卸载 Orvanta 及其所有组件吗？";
+  {
+    zultest::CBoxAnswerer answer(0, IDNO);
+    EXPECT_EQ(RunUninstaller(path, L"").exitCode, 2u);
+    const std::vector<zultest::MessageBoxSeen> boxes = answer.Stop();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, question);
+  }
+  EXPECT_TRUE(FileExists(path + L"\\Orvanta.exe"));
+  EXPECT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, product::kUninstallKey, L"DisplayName").found);
+
+  zultest::TracedRun run;
+  std::thread uninstaller([&] { run = RunUninstaller(path, L""); });
+  std::vector<std::wstring> texts;
+  for (int button : {IDYES, IDOK}) {
+    HWND box = zultest::WaitForMessageBox(0, 60000);
+    if (!box) break;
+    texts.push_back(zultest::ReadMessageBox(box).text);
+    EXPECT_TRUE(zultest::PressButton(box, button));
+  }
+  uninstaller.join();
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], question);
+  EXPECT_EQ(texts[1], L"Orvanta 已成功卸载。");
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, product::kUninstallKey, L"DisplayName").found);
+}
+
+struct DamageCase {
+  const char* name;
+  const wchar_t* file;   // the chunk changed
+  const char* content;   // its new content; null: the file is missing
+};
+
+class DamagedChunks : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedChunks, StopWithExitCodeOrMessageAndDeleteNothing) {
+  zultest::CTempFolder temp(L"zuluninst");
+  const CUninstallerFolder folder(temp.File(L"Orvanta"));
+  const DamageCase& damage = GetParam();
+  if (damage.content)
+    zultest::WriteFileText(folder.File(damage.file), damage.content);
+  else
+    DeleteFileW(folder.File(damage.file).c_str());
+
+  const zultest::TracedRun silent = RunUninstaller(temp.File(L"Orvanta"), L"/S");
+  EXPECT_EQ(silent.exitCode, 3u);
+  EXPECT_TRUE(silent.boxes.empty());
+  folder.ExpectUntouched();
+
+  const zultest::TracedRun shown = RunUninstaller(temp.File(L"Orvanta"), L"");
+  EXPECT_EQ(shown.exitCode, 3u);
+  ASSERT_EQ(shown.boxes.size(), 1u);
+  EXPECT_EQ(shown.boxes[0].text, kDamagedText);
+  folder.ExpectUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uninstall, DamagedChunks,
+    testing::Values(DamageCase{"ConfigurationMissing", L"Uninst.dar0", nullptr},
+                    DamageCase{"ScriptMissing", L"Uninst.dar1", nullptr},
+                    DamageCase{"ScriptNotAChunk", L"Uninst.dar1", "\x1bLua\x52\x00garbage"},
+                    DamageCase{"ScriptEmpty", L"Uninst.dar1", ""},
+                    DamageCase{"ScriptWithoutRemovalEvent", L"Uninst.dar1", "function ZULSE_BeforeUninstall() end"}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+TEST(UninstallRefusal, SecondUninstallerWhileOneRunsIsRefused) {
+  zultest::CTempFolder temp(L"zuluninst");
+  const CUninstallerFolder folder(temp.File(L"Orvanta"));
+  HANDLE running = CreateMutexW(nullptr, FALSE, kMutex);
+  ASSERT_NE(running, nullptr);
+  zultest::TraceOptions options;
+  options.answerBoxesWith = IDOK;
+  const zultest::TracedRun silent = zultest::RunTraced(L"\"" + folder.File(L"Uninstall.exe") + L"\" /S", options);
+  const zultest::TracedRun shown = zultest::RunTraced(L"\"" + folder.File(L"Uninstall.exe") + L"\"", options);
+  CloseHandle(running);
+  EXPECT_EQ(silent.exitCode, 6u);
+  EXPECT_TRUE(silent.boxes.empty());
+  EXPECT_EQ(shown.exitCode, 6u);
+  ASSERT_EQ(shown.boxes.size(), 1u);
+  EXPECT_EQ(shown.boxes[0].text, L"卸载程序已在运行。");
+  folder.ExpectUntouched();
+}
+
+// Nothing recorded (uninstalled already), or recorded at another folder: the copy refuses
+// before it deletes anything.
+TEST(UninstallRefusal, NothingRecordedOrRecordedElsewhereIsRefused) {
+  product::RemoveProductTraces();
+  zultest::CTempFolder temp(L"zuluninst");
+  const CUninstallerFolder folder(temp.File(L"Orvanta"));
+  EXPECT_EQ(RunUninstaller(temp.File(L"Orvanta"), L"/S").exitCode, 7u);
+  folder.ExpectUntouched();
+
+  const CUninstallerFolder other(temp.File(L"Other"));
+  const std::wstring elsewhere = temp.File(L"Other");
+  RegSetKeyValueW(HKEY_CURRENT_USER, product::kUninstallKey, L"InstallLocation", REG_SZ, elsewhere.c_str(),
+                  static_cast<DWORD>((elsewhere.size() + 1) * 2));
+  EXPECT_EQ(RunUninstaller(temp.File(L"Orvanta"), L"/S").exitCode, 7u);
+  product::RemoveProductTraces();
+  folder.ExpectUntouched();
+  other.ExpectUntouched();
+}
+
+// The folders an uninstaller must never remove, whatever a registry says.
+struct FolderCase {
+  const char* name;
+  std::wstring folder;
+  bool removable;
+};
+
+std::vector<FolderCase> FolderCases() {
+  const std::wstring windows = ShellFolder(CSIDL_WINDOWS), profile = ShellFolder(CSIDL_PROFILE);
+  const std::wstring programs = ShellFolder(CSIDL_PROGRAM_FILES), local = ShellFolder(CSIDL_LOCAL_APPDATA);
+  return {
+      {"Empty", L"", false},
+      {"Relative", L"Orvanta", false},
+      {"DriveRoot", L"C:\\", false},
+      {"DriveWithoutSlash", L"C:", false},
+      {"OtherDriveRoot", L"D:\\", false},
+      {"WindowsFolder", windows, false},
+      {"WindowsFolderWithSlash", windows + L"\\", false},
+      {"InsideWindows", windows + L"\\Orvanta", false},
+      {"SystemFolder", ShellFolder(CSIDL_SYSTEM), false},
+      {"ProgramFiles", programs, false},
+      {"ProgramFilesOtherCase", L"c:\\PROGRAM FILES", false},
+      {"ProgramFilesX86", ShellFolder(CSIDL_PROGRAM_FILESX86), false},
+      {"Profile", profile, false},
+      {"ProfilesParent", profile.substr(0, profile.find_last_of(L'\\')), false},
+      {"LocalAppData", local, false},
+      {"LocalAppDataByDots", local + L"\\Programs\\..", false},
+      {"Desktop", ShellFolder(CSIDL_DESKTOPDIRECTORY), false},
+      {"Documents", ShellFolder(CSIDL_PERSONAL), false},
+      {"DefaultInstallFolder", local + L"\\Programs\\Orvanta", true},
+      {"UnderProgramFiles", programs + L"\\Orvanta", true},
+      {"OwnFolderOnAnotherDrive", L"D:\\Apps\\Orvanta", true},
+  };
+}
+
+class FolderRules : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderRules, RefuseSystemAndProfileFolders) {
+  const std::wstring reason = UnremovableFolderReason(GetParam().folder);
+  EXPECT_EQ(reason.empty(), GetParam().removable) << ToUtf8(GetParam().folder) << ": " << ToUtf8(reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstall, FolderRules, testing::ValuesIn(FolderCases()),
+                         [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+// The uninstaller itself placed in a folder that must not be removed.
+TEST(UninstallRefusal, UninstallerInAProtectedFolderDeletesNothing) {
+  product::RemoveProductTraces();
+  for (const std::wstring& place : {ShellFolder(CSIDL_LOCAL_APPDATA), std::wstring(L"C:")}) {
+    const CUninstallerFolder folder(place);
+    // Even a registry that records the folder does not make it removable.
+    RegSetKeyValueW(HKEY_CURRENT_USER, product::kUninstallKey, L"InstallLocation", REG_SZ, place.c_str(),
+                    static_cast<DWORD>((place.size() + 1) * 2));
+    const zultest::TracedRun run = RunUninstaller(place, L"/S");
+    EXPECT_EQ(run.exitCode, 7u) << ToUtf8(place);
+    folder.ExpectUntouched();
+    folder.Remove();
+  }
+  product::RemoveProductTraces();
+}
+
+// ---------------------------------------------------------------------------------------
+// A standard user cannot queue deletions for the next restart (MoveFileEx with
+// MOVEFILE_DELAY_UNTIL_REBOOT needs an administrator); Wine lets everyone, so the call is
+// made to fail here as Windows fails it.
+
+BOOL WINAPI DeniedMoveFileEx(LPCWSTR, LPCWSTR, DWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+const wchar_t kRunOnceKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+std::wstring RunOnceCommand(const std::wstring& folder) {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  return L"\"" + std::wstring(system) + L"\\cmd.exe\" /c rd /s /q \"" + folder + L"\"";
+}
+
+TEST(PerUserRemoval, InstallFolderWithALockedFileGoesAtNextLogonWithoutTheRestartQueue) {
+  zultest::CTempFolder temp(L"zuluninst");
+  const CUninstallerFolder folder(temp.File(L"Orvanta"));
+  HANDLE locked = CreateFileW(folder.File(L"notes.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  bool queued = true;
+  {
+    SysOverride denied(Sys().moveFileEx, DeniedMoveFileEx);
+    queued = RemoveInstalledCopy(temp.File(L"Orvanta"));
+  }
+  CloseHandle(locked);
+  EXPECT_FALSE(queued);
+  EXPECT_FALSE(FileExists(folder.File(L"Uninstall.exe")));
+  EXPECT_FALSE(FileExists(folder.File(L"Uninst.dar1")));
+  EXPECT_FALSE(HasPendingDeletionOf(temp.File(L"Orvanta")));
+  const std::wstring name = L"ZulUninstall Orvanta";
+  EXPECT_EQ(product::ValueText(ReadValue(HKEY_CURRENT_USER, kRunOnceKey, name)), RunOnceCommand(temp.File(L"Orvanta")));
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunOnceKey, name.c_str());
+}
+
+TEST(PerUserRemoval, TemporaryCopyGoesAtRestartOrElseAtNextLogon) {
+  zultest::CTempFolder temp(L"zuluninst");
+  const CUninstallerFolder copy(temp.File(L"ZulUninstall_1_0"));
+  const std::wstring name = L"ZulUninstall ZulUninstall_1_0";
+  {
+    SysOverride denied(Sys().moveFileEx, DeniedMoveFileEx);
+    ScheduleOwnRemoval(temp.File(L"ZulUninstall_1_0"));
+  }
+  EXPECT_EQ(product::ValueText(ReadValue(HKEY_CURRENT_USER, kRunOnceKey, name)),
+            RunOnceCommand(temp.File(L"ZulUninstall_1_0")));
+  EXPECT_FALSE(HasPendingDeletionOf(copy.File(L"Uninstall.exe")));
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunOnceKey, name.c_str());
+
+  // With the right, every file and then the folder wait for the restart; no RunOnce entry.
+  ScheduleOwnRemoval(temp.File(L"ZulUninstall_1_0"));
+  EXPECT_TRUE(HasPendingDeletionOf(copy.File(L"Uninstall.exe")));
+  EXPECT_TRUE(HasPendingDeletionOf(copy.File(L"Uninst.dar1")));
+  EXPECT_TRUE(HasPendingDeletionOf(temp.File(L"ZulUninstall_1_0")));
+  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kRunOnceKey, name).found);
+}
+
+}  // namespace
+}  // namespace uninstall

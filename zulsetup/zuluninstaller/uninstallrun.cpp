@@ -1,0 +1,161 @@
+#include "uninstallrun.h"
+
+#include <vector>
+
+#include "lua.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
+#include "qvbase/log/qvbaselog.h"
+#include "uninstallexitcodes.h"
+#include "utility/zulscriptengine/core/zulscriptengine.h"
+#include "zulinstaller/configtable.h"
+
+namespace {
+
+bool ReadWholeFile(const std::wstring& path, std::vector<char>* bytes) {
+  HANDLE file = Sys().createFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    LogInfo("{} cannot be opened: error {}", WideToUtf8(path), GetLastError());
+    return false;
+  }
+  ScopeGuard close([file] { CloseHandle(file); });
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart == 0 || size.QuadPart > (64 << 20)) {
+    LogInfo("{} has no usable size", WideToUtf8(path));
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(size.QuadPart));
+  DWORD read = 0;
+  if (!ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &read, nullptr) || read != bytes->size()) {
+    LogInfo("{} cannot be read: error {}", WideToUtf8(path), GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool IsGlobalFunction(const char* name) {
+  lua_State* L = ZULScriptEngine::Instance().state;
+  lua_getglobal(L, name);
+  const bool function = lua_type(L, -1) == LUA_TFUNCTION;
+  lua_pop(L, 1);
+  return function;
+}
+
+// Calls the event `name` when the script defines it; its first result (true when there
+// is none) and, through `text`, its second.
+bool RunEvent(const char* name, std::wstring* text = nullptr) {
+  LogInfo("{}", name);
+  lua_State* L = ZULScriptEngine::Instance().state;
+  lua_getglobal(L, name);
+  if (lua_type(L, -1) != LUA_TFUNCTION) {
+    lua_pop(L, 1);
+    return true;
+  }
+  // A script error ends the process in the engine's error handler.
+  ZULScriptEngine::ProtectedCall(L, 0, 2);
+  const bool result = lua_isnil(L, -2) || lua_toboolean(L, -2);
+  if (text && lua_isstring(L, -1)) *text = Utf8ToWide(lua_tostring(L, -1));
+  lua_pop(L, 2);
+  return result;
+}
+
+std::wstring ProductName() { return ConfigTable::ReadText("global_product_name"); }
+
+}  // namespace
+
+bool CUninstallRun::LoadChunks(const std::wstring& folder) {
+  ZULScriptEngine& engine = ZULScriptEngine::Instance();
+  for (const char* name : {"Uninst.dar0", "Uninst.dar1"}) {
+    std::vector<char> bytes;
+    if (!ReadWholeFile(folder + L"\\" + Utf8ToWide(name), &bytes) || !engine.DoBuffer(bytes.data(), bytes.size(), name)) {
+      DebugTrace(L"Uninstall chunk %S failed to load\r\n", name);
+      LogInfo("uninstall chunk {} failed to load", name);
+      return false;
+    }
+  }
+  if (!IsGlobalFunction("ZULSE_OnUninstall")) {
+    LogInfo("Uninst.dar1 defines no ZULSE_OnUninstall");
+    return false;
+  }
+  return true;
+}
+
+std::wstring CUninstallRun::MutexName() const {
+  return L"Global\\ZulUninstall_" + ConfigTable::ReadText("global_product_name_inner");
+}
+
+bool CUninstallRun::AnotherUninstallerRunning() const {
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, MutexName().c_str());
+  if (!mutex) return false;
+  CloseHandle(mutex);
+  LogInfo("another uninstaller is running");
+  return true;
+}
+
+HANDLE CUninstallRun::HoldInstanceMutex() const {
+  HANDLE mutex = Sys().createMutex(nullptr, FALSE, MutexName().c_str());
+  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    LogInfo("another uninstaller is running");
+    return nullptr;
+  }
+  if (!mutex) LogInfo("uninstaller mutex failed: error {}", GetLastError());
+  return mutex;
+}
+
+unsigned CUninstallRun::Uninstall(const std::wstring& installFolder) {
+  ConfigTable::WriteText("global_uninstall_path", installFolder);
+  ConfigTable::WriteFlag("global_uninstall_silent", silent_);
+  ConfigTable::WriteFlag("global_uninstall_restart_needed", false);
+  LogInfo("uninstalling {} ({})", WideToUtf8(installFolder), silent_ ? "silent" : "interactive");
+  if (!RunEvent("ZULSE_BeforeUninstall", &refusal_)) {
+    LogInfo("refused by the script: {}", WideToUtf8(refusal_));
+    return kUninstallRefused;
+  }
+  if (!silent_) {
+    const std::wstring question = L"确定要完全卸载 " + ProductName() + L" 及其所有组件吗？";
+    const std::wstring caption = ProductName() + L" 卸载";
+    if (MessageBoxW(nullptr, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      LogInfo("cancelled by the user");
+      return kUninstallCancelled;
+    }
+  }
+  RunEvent("ZULSE_OnUninstall");
+  RunEvent("ZULSE_AfterUninstall");
+  const bool atRestart = ConfigTable::ReadFlag("global_uninstall_restart_needed");
+  LogInfo("uninstalled{}", atRestart ? "; some files are deleted at the next restart" : "");
+  return atRestart ? kUninstallRemovedAtRestart : kUninstallRemoved;
+}
+
+unsigned CUninstallRun::Tell(unsigned code) const {
+  if (silent_) return code;
+  const std::wstring caption = ProductName().empty() ? L"卸载" : ProductName() + L" 卸载";
+  std::wstring text;
+  UINT icon = MB_ICONINFORMATION;
+  switch (code) {
+    case kUninstallRemoved:
+      text = ProductName() + L" 已成功卸载。";
+      break;
+    case kUninstallRemovedAtRestart:
+      text = ProductName() + L" 已卸载。部分文件正在使用，将在重新启动计算机后删除。";
+      break;
+    case kUninstallBusy:
+      text = L"卸载程序已在运行。";
+      icon = MB_ICONWARNING;
+      break;
+    case kUninstallRefused:
+      text = refusal_.empty() ? L"安装位置不能被安全删除，卸载已停止，未删除任何文件。" : refusal_;
+      icon = MB_ICONWARNING;
+      break;
+    case kUninstallFailed:
+      text = L"卸载程序已损坏或无法启动，未删除任何文件。";
+      icon = MB_ICONERROR;
+      break;
+    default:
+      return code;
+  }
+  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | icon);
+  return code;
+}
