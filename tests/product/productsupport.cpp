@@ -34,31 +34,6 @@ std::wstring ValueText(const RegValue& value) {
   return L"<type " + std::to_wstring(value.type) + L", " + std::to_wstring(value.data.size()) + L" bytes>";
 }
 
-Shortcut ReadShortcut(const std::wstring& path) {
-  Shortcut shortcut;
-  if (!FileExists(path)) return shortcut;
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  IShellLinkW* link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                 reinterpret_cast<void**>(&link)))) {
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-        SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
-      wchar_t text[INFOTIPSIZE] = {};
-      link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
-      shortcut.target = text;
-      text[0] = 0;
-      link->GetArguments(text, INFOTIPSIZE);
-      shortcut.arguments = text;
-      shortcut.found = true;
-    }
-    if (file) file->Release();
-    link->Release();
-  }
-  CoUninitialize();
-  return shortcut;
-}
-
 std::wstring ShellFolder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);

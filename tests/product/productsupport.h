@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shelllink.h"
 #include "testinstaller.h"
 #include "tracedrun.h"
 
@@ -27,12 +28,8 @@ RegValue ReadValue(HKEY root, const std::wstring& subkey, const std::wstring& na
 // The value as REG_SZ text (without its NUL) or REG_DWORD number, for messages.
 std::wstring ValueText(const RegValue& value);
 
-struct Shortcut {
-  bool found = false;
-  std::wstring target;
-  std::wstring arguments;
-};
-Shortcut ReadShortcut(const std::wstring& path);
+using Shortcut = zultest::ShellLinkContents;
+using zultest::ReadShellLink;
 
 // A shell folder by CSIDL (23 all users' Programs, 2 the user's Programs, 16 desktop).
 std::wstring ShellFolder(int csidl);
