@@ -149,10 +149,15 @@ std::wstring CProductRun::InstallFolder(const std::wstring& name) const {
   return folder_.File(name) + L"\\Orvanta";
 }
 
+std::wstring CProductRun::CopyInstaller(const std::wstring& fileName, const wchar_t* setup) const {
+  const std::wstring copy = folder_.File(fileName);
+  CopyFileW(setup, copy.c_str(), FALSE);
+  return copy;
+}
+
 zultest::TracedRun CProductRun::Run(const std::wstring& fileName, const std::wstring& arguments,
-                                    const std::wstring& installFolder, int answer) {
-  const std::wstring setup = folder_.File(fileName);
-  CopyFileW(ZUL_PRODUCT_SETUP, setup.c_str(), FALSE);
+                                    const std::wstring& installFolder, int answer, const wchar_t* setup) {
+  const std::wstring copy = CopyInstaller(fileName, setup);
   if (!installFolder.empty()) {
     SHCreateDirectoryExW(nullptr, installFolder.c_str(), nullptr);
     CopyFileW(ZUL_RYSTAT_STANDIN, (installFolder + L"\\rystat.dll").c_str(), TRUE);
@@ -160,7 +165,8 @@ zultest::TracedRun CProductRun::Run(const std::wstring& fileName, const std::wst
   zultest::TraceOptions options;
   options.timeoutMs = 90000;
   options.answerBoxesWith = answer;
-  return zultest::RunTraced(L"\"" + setup + L"\" " + arguments, options);
+  options.watchCalls = {"shell32.dll!SHChangeNotify"};
+  return zultest::RunTraced(L"\"" + copy + L"\" " + arguments, options);
 }
 
 std::vector<std::string> CProductRun::StatRecord() const { return FileLines(statRecord_); }
