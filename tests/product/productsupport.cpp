@@ -34,31 +34,6 @@ std::wstring ValueText(const RegValue& value) {
   return L"<type " + std::to_wstring(value.type) + L", " + std::to_wstring(value.data.size()) + L" bytes>";
 }
 
-Shortcut ReadShortcut(const std::wstring& path) {
-  Shortcut shortcut;
-  if (!FileExists(path)) return shortcut;
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  IShellLinkW* link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                 reinterpret_cast<void**>(&link)))) {
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-        SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
-      wchar_t text[INFOTIPSIZE] = {};
-      link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
-      shortcut.target = text;
-      text[0] = 0;
-      link->GetArguments(text, INFOTIPSIZE);
-      shortcut.arguments = text;
-      shortcut.found = true;
-    }
-    if (file) file->Release();
-    link->Release();
-  }
-  CoUninitialize();
-  return shortcut;
-}
-
 std::wstring ShellFolder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
@@ -174,10 +149,15 @@ std::wstring CProductRun::InstallFolder(const std::wstring& name) const {
   return folder_.File(name) + L"\\Orvanta";
 }
 
+std::wstring CProductRun::CopyInstaller(const std::wstring& fileName, const wchar_t* setup) const {
+  const std::wstring copy = folder_.File(fileName);
+  CopyFileW(setup, copy.c_str(), FALSE);
+  return copy;
+}
+
 zultest::TracedRun CProductRun::Run(const std::wstring& fileName, const std::wstring& arguments,
-                                    const std::wstring& installFolder, int answer) {
-  const std::wstring setup = folder_.File(fileName);
-  CopyFileW(ZUL_PRODUCT_SETUP, setup.c_str(), FALSE);
+                                    const std::wstring& installFolder, int answer, const wchar_t* setup) {
+  const std::wstring copy = CopyInstaller(fileName, setup);
   if (!installFolder.empty()) {
     SHCreateDirectoryExW(nullptr, installFolder.c_str(), nullptr);
     CopyFileW(ZUL_RYSTAT_STANDIN, (installFolder + L"\\rystat.dll").c_str(), TRUE);
@@ -185,7 +165,8 @@ zultest::TracedRun CProductRun::Run(const std::wstring& fileName, const std::wst
   zultest::TraceOptions options;
   options.timeoutMs = 90000;
   options.answerBoxesWith = answer;
-  return zultest::RunTraced(L"\"" + setup + L"\" " + arguments, options);
+  options.watchCalls = {"shell32.dll!SHChangeNotify"};
+  return zultest::RunTraced(L"\"" + copy + L"\" " + arguments, options);
 }
 
 std::vector<std::string> CProductRun::StatRecord() const { return FileLines(statRecord_); }

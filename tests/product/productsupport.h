@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shelllink.h"
 #include "testinstaller.h"
 #include "tracedrun.h"
 
@@ -27,12 +28,8 @@ RegValue ReadValue(HKEY root, const std::wstring& subkey, const std::wstring& na
 // The value as REG_SZ text (without its NUL) or REG_DWORD number, for messages.
 std::wstring ValueText(const RegValue& value);
 
-struct Shortcut {
-  bool found = false;
-  std::wstring target;
-  std::wstring arguments;
-};
-Shortcut ReadShortcut(const std::wstring& path);
+using Shortcut = zultest::ShellLinkContents;
+using zultest::ReadShellLink;
 
 // A shell folder by CSIDL (23 all users' Programs, 2 the user's Programs, 16 desktop).
 std::wstring ShellFolder(int csidl);
@@ -71,11 +68,17 @@ class CProductRun {
   // Folder() + "\<name>\Orvanta": a target folder of this test.
   std::wstring InstallFolder(const std::wstring& name = L"target") const;
 
-  // Runs the installer copied as `fileName` with `arguments`, answering its message
-  // boxes with `answer`. Until the payload carries the statistics library, a stand-in
-  // that records its calls is placed in `installFolder` first (when given).
+  // A copy of the installer `setup` in Folder() named `fileName` (the script reads its
+  // own file name); its path.
+  std::wstring CopyInstaller(const std::wstring& fileName, const wchar_t* setup = ZUL_PRODUCT_SETUP) const;
+
+  // Runs the installer `setup` copied as `fileName` with `arguments`, answering its
+  // message boxes with `answer` and recording its calls of shell32's SHChangeNotify. A stand-in statistics library that records its calls is
+  // placed in `installFolder` first (when given); the payload's own replaces it and
+  // records the same way.
   zultest::TracedRun Run(const std::wstring& fileName, const std::wstring& arguments,
-                         const std::wstring& installFolder, int answer = IDOK);
+                         const std::wstring& installFolder, int answer = IDOK,
+                         const wchar_t* setup = ZUL_PRODUCT_SETUP);
 
   // The statistics library's calls so far, one line each.
   std::vector<std::string> StatRecord() const;

@@ -6,11 +6,11 @@ HTTPS on 18443 (the campaign post) with a fresh self-signed certificate, and HTT
 environment variable product_REPORT_RECORD. Its exit code is this script's."""
 import http.server
 import os
-import ssl
-import subprocess
 import sys
 import tempfile
-import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from localservers import run_while_serving, self_signed_context, serve, wine_path  # noqa: E402
 
 
 def recorder(record):
@@ -33,29 +33,13 @@ def recorder(record):
     return Record
 
 
-def serve(server):
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
 def main():
     with tempfile.TemporaryDirectory(prefix="product_reports_") as folder:
         record = os.path.join(folder, "posts.txt")
-        cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-keyout", key, "-out", cert, "-subj", "/CN=127.0.0.1",
-                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        https = http.server.ThreadingHTTPServer(("127.0.0.1", 18443), recorder(record))
-        https.socket = context.wrap_socket(https.socket, server_side=True)
-        servers = [serve(https), serve(http.server.ThreadingHTTPServer(("127.0.0.1", 18080), recorder(record)))]
-        environment = dict(os.environ, product_REPORT_RECORD="Z:" + record.replace("/", "\\"))
-        try:
-            return subprocess.run(sys.argv[1:], env=environment, timeout=300).returncode
-        finally:
-            for server in servers:
-                server.shutdown()
+        context, _ = self_signed_context(folder)
+        servers = [serve(http.server.ThreadingHTTPServer(("127.0.0.1", 18443), recorder(record)), context),
+                   serve(http.server.ThreadingHTTPServer(("127.0.0.1", 18080), recorder(record)))]
+        return run_while_serving(sys.argv[1:], {"product_REPORT_RECORD": wine_path(record)}, servers)
 
 
 if __name__ == "__main__":

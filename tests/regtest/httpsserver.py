@@ -6,11 +6,11 @@ variable regtest_HTTPS_PORT and the certificate (its own authority) as a Wine pa
 regtest_HTTPS_CA; its exit code is this script's."""
 import http.server
 import os
-import ssl
-import subprocess
 import sys
 import tempfile
-import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from localservers import run_while_serving, self_signed_context, serve, wine_path  # noqa: E402
 
 
 class Echo(http.server.BaseHTTPRequestHandler):
@@ -33,23 +33,10 @@ class Echo(http.server.BaseHTTPRequestHandler):
 
 def main():
     with tempfile.TemporaryDirectory(prefix="regtest_https_") as folder:
-        cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-keyout", key, "-out", cert, "-subj", "/CN=127.0.0.1",
-                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Echo)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        # Wine maps the Linux root to drive Z:.
-        authority = "Z:" + cert.replace("/", "\\")
-        environment = dict(os.environ, regtest_HTTPS_PORT=str(server.server_address[1]),
-                           regtest_HTTPS_CA=authority)
-        try:
-            return subprocess.run(sys.argv[1:], env=environment, timeout=300).returncode
-        finally:
-            server.shutdown()
+        context, cert = self_signed_context(folder)
+        server = serve(http.server.ThreadingHTTPServer(("127.0.0.1", 0), Echo), context)
+        environment = {"regtest_HTTPS_PORT": str(server.server_address[1]), "regtest_HTTPS_CA": wine_path(cert)}
+        return run_while_serving(sys.argv[1:], environment, [server])
 
 
 if __name__ == "__main__":

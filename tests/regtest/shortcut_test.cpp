@@ -3,13 +3,11 @@
 #include <shlobj.h>
 
 #include "regtestsupport.h"
+#include "shelllink.h"
 
 namespace {
 
-struct LinkContents {
-  std::wstring target, arguments, folder, description, icon;
-  int iconIndex = -1;
-};
+using LinkContents = zultest::ShellLinkContents;
 
 class HostShortcut : public ::testing::Test {
  protected:
@@ -26,37 +24,7 @@ class HostShortcut : public ::testing::Test {
     CoUninitialize();
   }
 
-  static LinkContents Read(const std::wstring& path) {
-    LinkContents contents;
-    IShellLinkW* link = nullptr;
-    IPersistFile* file = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&link)))) {
-      return contents;
-    }
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-      if (SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
-        wchar_t text[INFOTIPSIZE] = {};
-        link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
-        contents.target = text;
-        text[0] = 0;
-        link->GetArguments(text, INFOTIPSIZE);
-        contents.arguments = text;
-        text[0] = 0;
-        link->GetWorkingDirectory(text, MAX_PATH);
-        contents.folder = text;
-        text[0] = 0;
-        link->GetDescription(text, INFOTIPSIZE);
-        contents.description = text;
-        text[0] = 0;
-        link->GetIconLocation(text, MAX_PATH, &contents.iconIndex);
-        contents.icon = text;
-      }
-      file->Release();
-    }
-    link->Release();
-    return contents;
-  }
+  static LinkContents Read(const std::wstring& path) { return zultest::ReadShellLink(path); }
 
   ScratchFolder folder_;
 };

@@ -1,0 +1,191 @@
+// Orvanta's installer run as a person runs it: the real window under Xvfb, its controls
+// found by their skin names through accessibility and pressed with real mouse and
+// keyboard input, the question boxes read from the real boxes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <memory>
+
+#include "childprocess.h"
+#include "productfixture.h"
+#include "skinnedwindow.h"
+
+namespace product {
+namespace {
+
+using zultest::WaitFor;
+
+class ProductDialog : public ProductInstall {
+ protected:
+  static void SetUpTestSuite() { CoInitialize(nullptr); }  // accessibility is COM
+  static void TearDownTestSuite() { CoUninitialize(); }
+
+  void SetUp() override {
+    ProductInstall::SetUp();
+    temp_ = run_->Folder().File(L"tmp");
+    CreateDirectoryW(temp_.c_str(), nullptr);
+  }
+  void TearDown() override {
+    if (setup_ && setup_->ExitCode() == STILL_ACTIVE) setup_->Kill(1);
+    setup_.reset();
+    ProductInstall::TearDown();
+  }
+
+  // Starts the product's installer with a TMP of its own (its log goes there) and waits
+  // for its first view.
+  void Start() {
+    const std::wstring exe = run_->CopyInstaller(L"OrvantaSetup.exe");
+    wchar_t saved[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", temp_.c_str());
+    setup_ = std::make_unique<zultest::CChildProcess>(L"\"" + exe + L"\"");
+    SetEnvironmentVariableW(L"TMP", saved);
+    ASSERT_TRUE(setup_->Started());
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = zultest::FindProcessWindow(setup_->Id(), L"CDlgInstall")) != nullptr; },
+                        30000))
+        << "no dialog";
+    window_ = zultest::CSkinnedWindow(dialog);
+    ASSERT_TRUE(WaitFor([&] { return window_.Has(L"BtnInstall"); }, 10000))
+        << zultest::ListAccessibleControls(dialog).size() << " accessible controls";
+  }
+
+  // Types the target folder and presses the install button.
+  void Install(const std::wstring& path) {
+    ASSERT_TRUE(window_.TypeInto(L"EditInstallPath", path)) << ToUtf8(window_.Control(L"EditInstallPath").value);
+    ASSERT_TRUE(window_.Click(L"BtnInstall"));
+  }
+
+  bool WaitForCompletionView() {
+    return WaitFor([&] { return window_.Shown(L"BtnStart"); }, 180000);
+  }
+
+  DWORD WaitExit() {
+    EXPECT_TRUE(setup_->Wait(30000)) << "the installer did not end";
+    return setup_->ExitCode();
+  }
+
+  std::string Log() const { return zultest::ReadSharedFile(temp_ + L"\\" + zultest::TodaysLogName()); }
+
+  std::wstring temp_;
+  std::unique_ptr<zultest::CChildProcess> setup_;
+  zultest::CSkinnedWindow window_;
+};
+
+// The whole road: the first view as the product's skin and table make it, the licence,
+// the folder typed, install, progress, completion and the client started from it; then
+// what the installation left, as the silent tests check it.
+TEST_F(ProductDialog, InstallsFromTheFirstViewToTheStartedClient) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  wchar_t title[64] = {};
+  GetWindowTextW(window_.Handle(), title, 64);
+  EXPECT_STREQ(title, L"Orvanta安装");
+  wchar_t defaultPath[MAX_PATH] = {};
+  ExpandEnvironmentStringsW(L"%LOCALAPPDATA%\\Programs\\Orvanta", defaultPath, MAX_PATH);
+  EXPECT_EQ(window_.Control(L"EditInstallPath").value, defaultPath) << "no earlier installation";
+  EXPECT_TRUE(window_.Checked(L"CheckLicence"));
+  EXPECT_TRUE(window_.Enabled(L"BtnInstall"));
+  // The options' row is hidden: its two options hand over their selected state.
+  for (const wchar_t* option : {L"ShouldStartWithWindowsChk", L"StartMenuShortcutChk"})
+    EXPECT_FALSE(window_.Shown(option)) << ToUtf8(option);
+
+  // The licence: unticked, the install button cannot be pressed; ticked again, it can.
+  ASSERT_TRUE(window_.Click(L"CheckLicence"));
+  EXPECT_TRUE(WaitFor([&] { return !window_.Enabled(L"BtnInstall"); }, 5000)) << "licence unticked";
+  ASSERT_TRUE(window_.Click(L"CheckLicence"));
+  EXPECT_TRUE(WaitFor([&] { return window_.Enabled(L"BtnInstall"); }, 5000)) << "licence ticked";
+
+  const std::wstring path = run_->InstallFolder();
+  ASSERT_NO_FATAL_FAILURE(Install(path));
+  EXPECT_TRUE(WaitFor([&] { return window_.Shown(L"ProgressInstall"); }, 10000)) << "progress view";
+  ASSERT_TRUE(WaitForCompletionView()) << "completion view";
+  EXPECT_EQ(window_.Control(L"ProgressInstall").value, L"100%");
+  EXPECT_TRUE(zultest::WaitForMessageBox(setup_->Id(), 0) == nullptr) << "no question on the way";
+
+  ASSERT_TRUE(window_.Click(L"BtnStart"));
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_NE(WaitForClientWindow(20000), nullptr) << "the client started from the completion view";
+  // The engine's backup run, then the start button's run (the table gives no parameter).
+  EXPECT_TRUE(WaitFor([&] { return FileLines(path + L"\\launch-record.txt").size() == 2; }, 10000));
+  EXPECT_EQ(FileLines(path + L"\\launch-record.txt"), (std::vector<std::string>{"--backup-ai-tool-configs", ""}));
+
+  for (const wchar_t* name : {L"Orvanta.exe", L"Orvanta-host.exe", L"func_helper.dll", L"rystat.dll"})
+    EXPECT_TRUE(FileExists(path + L"\\" + name)) << ToUtf8(name);
+  EXPECT_FALSE(FileExists(path + L"\\http.cer"));
+  EXPECT_EQ(ValueText(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation")), path);
+  EXPECT_EQ(ValueText(ReadValue(HKEY_CURRENT_USER, kRegKey, L"AppPath")), path);
+  // The hidden options, selected: Start-menu shortcuts and the Run value.
+  EXPECT_EQ(ValueText(ReadValue(HKEY_CURRENT_USER, kRegKey, L"StartMenuShortcutChk")), L"1");
+  EXPECT_EQ(ReadShellLink(ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Orvanta\\Orvanta.lnk").target,
+            path + L"\\Orvanta.exe");
+  EXPECT_EQ(ValueText(ReadValue(HKEY_CURRENT_USER, kRunKey, L"Orvanta")), path + L"\\Orvanta.exe /auto");
+  EXPECT_EQ(ReadShellLink(ShellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Orvanta.lnk").target, path + L"\\Orvanta.exe");
+  // The install report through the payload's statistics library: a new installation.
+  EXPECT_TRUE(HasLineStartingWith(run_->StatRecord(), "stat_install 1 "));
+  const std::string log = Log();
+  for (const char* line : {"log:ImportCert OK", "log:add_firewall_rules end result=true"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// A client that runs when the install is accepted: the script asks in its own box. OK
+// ends the client and installs; Cancel ends the run before anything is written.
+struct RunningClientCase {
+  const char* name;
+  int answer;
+  bool installs;
+};
+
+void PrintTo(const RunningClientCase& c, std::ostream* out) { *out << c.name; }
+
+class ProductRunningClient : public ProductDialog, public testing::WithParamInterface<RunningClientCase> {};
+
+TEST_P(ProductRunningClient, IsAskedAbout) {
+  const RunningClientCase& c = GetParam();
+  // The client from a folder of the test's own (it records its starts beside itself).
+  const std::wstring clientFolder = run_->Folder().File(L"running");
+  CreateDirectoryW(clientFolder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW(ZUL_ORVANTA_EXE, (clientFolder + L"\\Orvanta.exe").c_str(), FALSE));
+  zultest::CChildProcess client(L"\"" + clientFolder + L"\\Orvanta.exe\"");
+  ASSERT_TRUE(client.Started());
+  ASSERT_NE(WaitForClientWindow(20000), nullptr);
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::wstring path = run_->InstallFolder();
+  ASSERT_NO_FATAL_FAILURE(Install(path));
+  HWND box = zultest::WaitForMessageBox(setup_->Id(), 30000);
+  ASSERT_NE(box, nullptr) << "no question";
+  const zultest::MessageBoxSeen seen = zultest::ReadMessageBox(box);
+  EXPECT_EQ(seen.caption, L"Orvanta - 安装");
+  EXPECT_EQ(seen.text, L"检测到 Orvanta 正在运行\n选择[确定]强制关闭，[取消]取消安装");
+  EXPECT_TRUE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  ASSERT_TRUE(zultest::PressButton(box, c.answer));
+
+  if (c.installs) {
+    ASSERT_TRUE(WaitForCompletionView()) << "completion view";
+    EXPECT_TRUE(client.Wait(10000)) << "the running client was ended";
+    EXPECT_TRUE(FileExists(path + L"\\Orvanta.exe"));
+    EXPECT_EQ(ValueText(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation")), path);
+    ASSERT_TRUE(window_.Click(L"BtnClose"));
+    EXPECT_EQ(WaitExit(), 0u);
+  } else {
+    EXPECT_EQ(WaitExit(), 0u);
+    EXPECT_EQ(client.ExitCode(), static_cast<DWORD>(STILL_ACTIVE)) << "the client keeps running";
+    // The install click made the target folder; nothing was written into it or the registry.
+    EXPECT_FALSE(FileExists(path + L"\\Orvanta.exe"));
+    EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kRegKey, L"AppPath").found);
+    EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName").found);
+    EXPECT_TRUE(run_->StatRecord().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ProductRunningClient,
+                         testing::Values(RunningClientCase{"OK", IDOK, true},
+                                         RunningClientCase{"Cancel", IDCANCEL, false}),
+                         [](const testing::TestParamInfo<RunningClientCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace product
