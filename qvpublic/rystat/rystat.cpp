@@ -123,7 +123,9 @@ int Install(const char* name, int type) {
 BOOL WINAPI stat_init() {
   Record("stat_init");
   const State s = Snapshot();
-  return Collector(s, false) != nullptr;
+  if (!Collector(s, false)) return FALSE;
+  SendEvent(s, false, EventJson(s, "start", std::string()));
+  return TRUE;
 }
 
 void WINAPI stat_proxy(const char* host, UINT port) { SetAddress(kProxy, "stat_proxy", host, port); }

@@ -1,5 +1,5 @@
 // rystat.dll: the statistics library. It keeps what it is told (ids, version,
-// collector addresses) and sends each action, install and close event as one JSON
+// collector addresses) and sends each start, action, install and close event as one JSON
 // datagram over UDP to the collector; stat_http_post posts JSON over HTTP(S). No call
 // blocks its caller for longer than the library's own short time-out.
 //
@@ -14,6 +14,8 @@
 
 #define RYSTAT_API extern "C" __declspec(dllexport)
 
+// Sends the start event with what the library has been told; false when it knows no
+// collector.
 RYSTAT_API BOOL WINAPI stat_init();
 // Proxy for HTTP posts ("host", port); an empty host posts directly.
 RYSTAT_API void WINAPI stat_proxy(const char* host, UINT port);

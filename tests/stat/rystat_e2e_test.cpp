@@ -1,5 +1,6 @@
 // rystat.dll for real. With the local collector (tools/statcollector): the module's
-// two option reports and its goodbye, and the install script's report through the
+// start, two option reports and its goodbye (in-process, and from an interactive
+// installation driven through its window), and the install script's report through the
 // native call table, arrive as the JSON messages the collector prints, and every call
 // is recorded with its thread. Without a collector: every call returns within the
 // library's time-out, and the delays are printed.
@@ -15,11 +16,16 @@
 #include <string>
 #include <vector>
 
+#include <tlhelp32.h>
+
+#include "../e2e/e2esupport.h"
+#include "childprocess.h"
 #include "qvbase/base/textconv.h"
 #include "qvbase/stat/qvstatmodule.h"
 #include "scriptrun.h"
 #include "stattestsupport.h"
 #include "testinstaller.h"
+#include "windowdriver.h"
 
 namespace {
 
@@ -48,11 +54,35 @@ std::vector<std::string> Arrived(const std::wstring& log, size_t count) {
   return lines;
 }
 
-std::string Json(const char* event, int level, const char* version, const std::string& fields) {
+std::string Json(const char* event, int level, const std::string& version, const std::string& fields, int appId = 50,
+                 int unionId = 29500) {
   char head[200];
-  snprintf(head, sizeof(head), "{\"event\":\"%s\",\"appid\":50,\"unionid\":29500,\"level\":%d,\"version\":\"%s\"", event,
-           level, version);
+  snprintf(head, sizeof(head), "{\"event\":\"%s\",\"appid\":%d,\"unionid\":%d,\"level\":%d,\"version\":\"%s\"",
+           event, appId, unionId, level, version.c_str());
   return head + fields + "}";
+}
+
+// The recorded calls without their thread suffixes, checking on the way that the action
+// calls came from one thread other than `self` and every other call from `self`.
+std::vector<std::string> CallsFromThreads(const std::wstring& record, DWORD self) {
+  const std::string selfSuffix = " thread=" + std::to_string(self);
+  std::vector<std::string> calls = Lines(zultest::ReadSharedFile(record));
+  std::string workerSuffix;
+  for (std::string& call : calls) {
+    const size_t at = call.rfind(" thread=");
+    EXPECT_NE(at, std::string::npos) << call;
+    if (at == std::string::npos) continue;
+    const std::string suffix = call.substr(at);
+    call.resize(at);
+    if (call.rfind("stat_mutilaction", 0) == 0) {
+      EXPECT_NE(suffix, selfSuffix) << call;
+      if (workerSuffix.empty()) workerSuffix = suffix;
+      EXPECT_EQ(suffix, workerSuffix) << "actions from more than one thread";
+    } else {
+      EXPECT_EQ(suffix, selfSuffix) << call;
+    }
+  }
+  return calls;
 }
 
 TEST(RyStatCollector, ReportsArriveAndEveryCallIsRecorded) {
@@ -63,7 +93,7 @@ TEST(RyStatCollector, ReportsArriveAndEveryCallIsRecorded) {
   const std::wstring record = folder.File(L"calls.txt");
   SetEnvironmentVariableW(L"RYSTAT_RECORD", record.c_str());
 
-  // The interactive run's module, with rystat.dll next to this program.
+  // The interactive run's module, with the rystat.dll that this program carries.
   auto module = std::make_shared<QVStatModule>();
   EXPECT_TRUE(module->Init(50, 29500, L"", L"127.0.0.1"));
   EXPECT_TRUE(module->ReportAction(kEventDesktopLaunchOn));
@@ -95,11 +125,13 @@ TEST(RyStatCollector, ReportsArriveAndEveryCallIsRecorded) {
     return installed, posted)";
   EXPECT_EQ(RunScript(script), "1, 1");
 
-  const std::vector<std::string> arrived = Arrived(log, 6);
+  const std::vector<std::string> arrived = Arrived(log, 8);
   const std::vector<std::string> expected = {
+      "udp 8700 " + Json("start", 0, "1.0.0.32", ""),
       "udp 8700 " + Json("action", 0, "1.0.0.32", ",\"ids\":[25103],\"options\":256"),
       "udp 8700 " + Json("action", 0, "1.0.0.32", ",\"ids\":[25106],\"options\":256"),
       "udp 8700 " + Json("close", 0, "1.0.0.32", ",\"code\":200"),
+      "udp 8700 " + Json("start", 2, "1.0.0.32", ""),
       "udp 8700 " + Json("install", 2, "1.0.0.32", ",\"type\":1"),
       "http /api/InstallStat " + Json("install_report", 2, "1.0.0.32", ""),
       "udp 8700 " + Json("close", 2, "1.0.0.32", ",\"code\":50"),
@@ -108,22 +140,7 @@ TEST(RyStatCollector, ReportsArriveAndEveryCallIsRecorded) {
 
   // The record: the module's configuration and goodbye on this thread, the actions on
   // its one worker; then the script's calls, also on this thread.
-  const std::string self = " thread=" + std::to_string(GetCurrentThreadId());
-  std::vector<std::string> calls = Lines(zultest::ReadSharedFile(record));
-  std::string workerSuffix;
-  for (std::string& call : calls) {
-    const size_t at = call.rfind(" thread=");
-    ASSERT_NE(at, std::string::npos) << call;
-    const std::string suffix = call.substr(at);
-    call.resize(at);
-    if (call.rfind("stat_mutilaction", 0) == 0) {
-      EXPECT_NE(suffix, self) << call;
-      if (workerSuffix.empty()) workerSuffix = suffix;
-      EXPECT_EQ(suffix, workerSuffix) << "actions from more than one thread";
-    } else {
-      EXPECT_EQ(suffix, self) << call;
-    }
-  }
+  const std::vector<std::string> calls = CallsFromThreads(record, GetCurrentThreadId());
   EXPECT_EQ(calls, (std::vector<std::string>{
                        "stat_appid 50", "stat_unionid 29500", "stat_version_ex 1 0 0 32",
                        "stat_dispatch_addr \"127.0.0.1\" 8700", "stat_init", "stat_mutilaction [25103] 1 256",
@@ -159,8 +176,9 @@ TEST(RyStatUnreachable, CallsReturnWithinTheTimeOut) {
   // The interactive run's module with a dispatch host that cannot be found: the install
   // goes on, and the goodbye costs at most one event time-out.
   auto module = std::make_shared<QVStatModule>();
+  // Init writes and loads the library, then sends the start event.
   EXPECT_LE(Timed("Init with host collector.invalid", [&] { module->Init(50, 29500, L"", L"collector.invalid"); }),
-            kEventBoundMs);
+            2 * kEventBoundMs);
   module->ReportAction(kEventDesktopLaunchOff);
   module->ReportAction(kEventAutoStartupOff);
   EXPECT_LE(Timed("two reports and Shutdown", [&] {
@@ -217,6 +235,153 @@ TEST(RyStatUnreachable, CallsReturnWithinTheTimeOut) {
   EXPECT_LE(Timed("post without waiting", [&] { post("http://10.255.255.1:9/", nullptr, 0, FALSE); }), 500);
   // Late sends keep the library loaded until they end; unloading now is safe.
   FreeLibrary(library);
+}
+
+// True once `condition` holds, polled for at most `timeoutMs`.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
+  for (const ULONGLONG end = GetTickCount64() + timeoutMs; !condition();) {
+    if (GetTickCount64() > end) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
+// The full paths of the modules named `name` that process `id` has loaded.
+std::vector<std::wstring> LoadedModules(DWORD id, const wchar_t* name) {
+  std::vector<std::wstring> paths;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, id);
+  if (snapshot == INVALID_HANDLE_VALUE) return paths;
+  MODULEENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szModule, name) == 0) paths.push_back(entry.szExePath);
+  }
+  CloseHandle(snapshot);
+  return paths;
+}
+
+// The private folders of the statistics library in `temp`.
+std::vector<std::wstring> StatFolders(const std::wstring& temp) {
+  std::vector<std::wstring> folders;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((temp + L"\\" + kStatFolderPrefix + L"*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return folders;
+  do folders.push_back(temp + L"\\" + entry.cFileName);
+  while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return folders;
+}
+
+// An interactive installation through its real window, as a user makes it (the desktop
+// option left selected, the auto-start option cleared with a mouse click), reports
+// through the rystat.dll that the installer carries: the start before the window, the
+// two options of the accepted install click, the close after the window, in this order.
+// The library is loaded from a private folder in the installer's temporary folder,
+// removed at the end; a rystat.dll planted beside the installer is never loaded.
+TEST(RyStatInteractive, ReportsStartOptionsAndCloseInOrder) {
+  const std::wstring log = Env(L"STATCOLLECTOR_LOG");
+  ASSERT_FALSE(log.empty()) << "run me through tools/statcollector/statcollector.py --log FILE";
+  CoInitialize(nullptr);  // accessibility is COM
+  zultest::CTempFolder folder(L"rystat_interactive");
+  const std::wstring temp = folder.File(L"tmp");
+  CreateDirectoryW(temp.c_str(), nullptr);
+  PackedResource skin{L"ZIP", L"249", {}};
+  ASSERT_TRUE(ReadWholeFile(ZUL_DIALOG_SKIN_ZIP, skin.data));
+  PackedResource library{kStatLibraryType, kStatLibraryName, {}};
+  ASSERT_TRUE(ReadWholeFile(BesideTests(L"rystat.dll"), library.data));
+  const std::wstring exe = e2e::BuildTestInstallerWith(
+      folder,
+      e2e::ConfigScript(folder.File(L"app"), "global_udp_install_uninstall_url = '127.0.0.1'\n"
+                                             "global_startup_check_visable = true\n"
+                                             "global_startup_check = true\n"
+                                             "global_show_completewindow = true\n"),
+      e2e::RecordingScript(folder.File(L"report.txt")),
+      {skin, e2e::StubBootstrapper(folder, "version=122.0.2365.46"), library});
+  ASSERT_FALSE(exe.empty());
+  const std::wstring planted = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"rystat.dll";
+  ASSERT_TRUE(CopyFileW(ZUL_PLANTED_RYSTAT_DLL, planted.c_str(), FALSE));
+
+  const std::wstring record = folder.File(L"calls.txt");
+  wchar_t savedTemp[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TMP", savedTemp, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", temp.c_str());
+  SetEnvironmentVariableW(L"RYSTAT_RECORD", record.c_str());
+  zultest::CChildProcess installer(L"\"" + exe + L"\"");
+  SetEnvironmentVariableW(L"RYSTAT_RECORD", nullptr);
+  SetEnvironmentVariableW(L"TMP", savedTemp);
+  ASSERT_TRUE(installer.Started());
+
+  HWND dialog = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        dialog = FindWindowW(L"CDlgInstall", nullptr);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(dialog, &owner);
+        return dialog && owner == installer.Id() && IsWindowVisible(dialog);
+      },
+      60000))
+      << "no dialog";
+  zultest::AccessibleControl control;
+  const auto find = [&](const wchar_t* name) { return zultest::FindAccessibleControl(dialog, name, control); };
+  const auto click = [&](const wchar_t* name) {
+    ASSERT_TRUE(find(name)) << WideToUtf8(name);
+    SetForegroundWindow(dialog);
+    ASSERT_TRUE(zultest::ClickAt(zultest::CentreOf(control)));
+  };
+  ASSERT_TRUE(WaitFor([&] { return find(L"BtnInstall"); }, 10000));
+
+  // While the window is up: the library that runs is the carried one, in its private folder.
+  const std::vector<std::wstring> folders = StatFolders(temp);
+  ASSERT_EQ(folders.size(), 1u);
+  const std::vector<std::wstring> loaded = LoadedModules(installer.Id(), L"rystat.dll");
+  ASSERT_EQ(loaded.size(), 1u) << "rystat.dll loaded " << loaded.size() << " times";
+  EXPECT_EQ(_wcsicmp(loaded[0].c_str(), StatLibraryPath(folders[0]).c_str()), 0) << WideToUtf8(loaded[0]);
+
+  ASSERT_TRUE(find(L"CheckDesktopLaunch"));
+  EXPECT_TRUE(control.state & STATE_SYSTEM_CHECKED) << "the skin selects it";
+  ASSERT_NO_FATAL_FAILURE(click(L"CheckAutoStartup"));
+  ASSERT_TRUE(WaitFor([&] { return find(L"CheckAutoStartup") && !(control.state & STATE_SYSTEM_CHECKED); }, 5000));
+  ASSERT_NO_FATAL_FAILURE(click(L"BtnInstall"));
+  ASSERT_TRUE(WaitFor([&] { return find(L"BtnStart") && !(control.state & STATE_SYSTEM_INVISIBLE); }, 120000))
+      << "completion view";
+  ASSERT_NO_FATAL_FAILURE(click(L"BtnClose"));  // asks nothing on the completion view
+  ASSERT_TRUE(installer.Wait(30000));
+  EXPECT_EQ(installer.ExitCode(), 0u);
+
+  HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  StatVersion numbers;
+  ReadProductVersion(image, numbers);
+  FreeLibrary(image);
+  const std::string version = VersionText(numbers);
+  const int appId = e2e::UniqueAppId() & 0xFF;
+  const int unionId = ReadStatUnionId();
+  const std::vector<std::string> arrived = Arrived(log, 4);
+  EXPECT_EQ(arrived, (std::vector<std::string>{
+                         "udp 8700 " + Json("start", 0, version, "", appId, unionId),
+                         "udp 8700 " + Json("action", 0, version, ",\"ids\":[25103],\"options\":256", appId, unionId),
+                         "udp 8700 " + Json("action", 0, version, ",\"ids\":[25106],\"options\":256", appId, unionId),
+                         "udp 8700 " + Json("close", 0, version, ",\"code\":200", appId, unionId)}));
+
+  // The library's own record: configuration and goodbye on the installer's main thread,
+  // the actions on the pool's worker.
+  const std::vector<std::string> calls = Lines(zultest::ReadSharedFile(record));
+  ASSERT_FALSE(calls.empty());
+  const std::string first = calls.front();
+  const DWORD mainThread = std::stoul(first.substr(first.rfind("thread=") + 7));
+  EXPECT_EQ(CallsFromThreads(record, mainThread),
+            (std::vector<std::string>{"stat_appid " + std::to_string(appId), "stat_unionid " + std::to_string(unionId),
+                                      "stat_version_ex " + std::to_string(numbers.major) + " " +
+                                          std::to_string(numbers.minor) + " " + std::to_string(numbers.build) + " " +
+                                          std::to_string(numbers.revision),
+                                      "stat_dispatch_addr \"127.0.0.1\" 8700", "stat_init",
+                                      "stat_mutilaction [25103] 1 256", "stat_mutilaction [25106] 1 256",
+                                      "stat_offline", "stat_close 200"}));
+
+  EXPECT_EQ(GetFileAttributesW((planted + L".loaded").c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the rystat.dll beside the installer was loaded";
+  EXPECT_TRUE(StatFolders(temp).empty()) << "the private folder is removed at the end";
+  CoUninitialize();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The statistics module against a recording library: what each export receives, in
-// which order and on which thread. The module loads "rystat.dll" from the executable's
-// folder; the tests redirect that one load to the recording library of their choice.
+// which order and on which thread. The module loads the library it carries (this test
+// program carries the recording library) from a private folder it creates; the tests
+// redirect that one load to the recording library of their choice.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -8,21 +9,34 @@
 #include <string>
 #include <vector>
 
+#include "qvbase/base/resourcebytes.h"
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
 #include "qvbase/stat/qvstatmodule.h"
 #include "stattestsupport.h"
+#include "testinstaller.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// What the module asked to load, and what it gets instead (empty: nothing).
+// What the module asked to load, whether that file then held the carried library, and
+// what it gets instead (empty: nothing).
 std::wstring requestedLibrary;
+bool requestedWasCarried = false;
 std::wstring substituteLibrary;
+
+std::string CarriedBytes() {
+  const BYTE* bytes = nullptr;
+  DWORD size = 0;
+  LoadResourceBytes(nullptr, kStatLibraryName, kStatLibraryType, &bytes, &size);
+  return std::string(reinterpret_cast<const char*>(bytes), size);
+}
 
 HMODULE WINAPI LoadSubstitute(LPCWSTR path) {
   requestedLibrary = path;
+  requestedWasCarried = zultest::ReadFileText(path) == CarriedBytes();
   if (substituteLibrary.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -47,14 +61,32 @@ class StatModuleTest : public ::testing::Test {
     reinterpret_cast<void(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(recorder_, "stattest_reset")))();
   }
 
+  // A temporary folder of the test's own, so that it sees every private folder made.
   void SetUp() override {
     original_ = Sys().loadLibrary;
     Sys().loadLibrary = &LoadSubstitute;
     requestedLibrary.clear();
+    requestedWasCarried = false;
+    GetEnvironmentVariableW(L"TMP", savedTemp_, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", temp_.Path().c_str());
   }
   void TearDown() override {
+    SetEnvironmentVariableW(L"TMP", savedTemp_);
     Sys().loadLibrary = original_;
     if (recorder_) FreeLibrary(recorder_);
+  }
+
+  // The names of what the temporary folder holds.
+  std::vector<std::wstring> TempEntries() const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((temp_.Path() + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      if (wcscmp(entry.cFileName, L".") && wcscmp(entry.cFileName, L"..")) names.push_back(entry.cFileName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
   }
 
   std::vector<Call> Calls() {
@@ -75,13 +107,79 @@ class StatModuleTest : public ::testing::Test {
 
   HMODULE recorder_ = nullptr;
   decltype(Sys().loadLibrary) original_ = nullptr;
+  zultest::CTempFolder temp_{L"stat_module_temp"};
+  wchar_t savedTemp_[MAX_PATH] = {};
 };
 
-TEST_F(StatModuleTest, WithoutTheLibraryInitFailsAndReportsCallNothing) {
+HRSRC WINAPI NoCarriedLibrary(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  if (!IS_INTRESOURCE(type) && wcscmp(type, kStatLibraryType) == 0) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+  }
+  return FindResourceW(module, name, type);
+}
+
+// The library is written into a folder that did not exist before, named by a fresh GUID
+// under the temporary folder, and loaded from there by its full path: never from the
+// executable's folder. Shutdown removes the folder.
+TEST_F(StatModuleTest, LoadsTheCarriedLibraryFromAFreshPrivateFolder) {
+  Use(L"stattestlib.dll");
+  ASSERT_FALSE(CarriedBytes().empty()) << "this program carries the recording library";
+  std::vector<std::wstring> folders;
+  for (int run = 0; run < 2; ++run) {
+    auto module = std::make_shared<QVStatModule>();
+    EXPECT_TRUE(module->Init(50, 29500, L"", L"stat.example"));
+    const std::vector<std::wstring> entries = TempEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    const std::wstring& name = entries[0];
+    EXPECT_EQ(name.rfind(kStatFolderPrefix, 0), 0u);
+    GUID guid;
+    EXPECT_EQ(CLSIDFromString(name.substr(wcslen(kStatFolderPrefix)).c_str(), &guid), NOERROR) << WideToUtf8(name);
+    EXPECT_EQ(module->privateFolder, temp_.File(name));
+    EXPECT_EQ(requestedLibrary, temp_.File(name) + L"\\rystat.dll");
+    EXPECT_NE(requestedLibrary, BesideTests(L"rystat.dll"));
+    EXPECT_TRUE(requestedWasCarried) << "the file loaded holds the carried library";
+    folders.push_back(name);
+    module->Shutdown();
+    EXPECT_TRUE(TempEntries().empty()) << "the private folder is removed";
+    EXPECT_TRUE(module->privateFolder.empty());
+  }
+  EXPECT_NE(folders[0], folders[1]) << "every run makes a folder of its own";
+}
+
+// No carried library, or one that cannot be put in a private folder or loaded: Init is
+// false, the reports run and call nothing, and nothing is left in the temporary folder.
+struct NoLibraryCase {
+  const char* name;
+  bool carried;             // the executable carries the library
+  int folderResult;         // what creating the private folder gives
+  bool fileWritable;        // the library file can be created
+  bool loadAsked;           // the module asks to load the file
+};
+
+class StatModuleNoLibrary : public StatModuleTest, public ::testing::WithParamInterface<NoLibraryCase> {};
+
+int folderResult = ERROR_SUCCESS;
+int WINAPI CreateFolderAs(HWND window, LPCWSTR path) {
+  return folderResult == ERROR_SUCCESS ? SHCreateDirectory(window, path) : folderResult;
+}
+HANDLE WINAPI RefuseFile(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_HANDLE_VALUE;
+}
+
+TEST_P(StatModuleNoLibrary, InitFailsAndReportsCallNothing) {
+  const NoLibraryCase& c = GetParam();
   Use(nullptr);
+  folderResult = c.folderResult;
+  SysOverride<decltype(Sys().findResource)> resource(Sys().findResource,
+                                                     c.carried ? Sys().findResource : &NoCarriedLibrary);
+  SysOverride<decltype(Sys().shCreateDirectory)> folder(Sys().shCreateDirectory, &CreateFolderAs);
+  SysOverride<decltype(Sys().createFile)> file(Sys().createFile, c.fileWritable ? Sys().createFile : &RefuseFile);
   auto module = std::make_shared<QVStatModule>();
   EXPECT_FALSE(module->Init(50, 29500, L"", L"stat.example"));
-  EXPECT_EQ(requestedLibrary, BesideTests(L"rystat.dll"));
+  EXPECT_EQ(!requestedLibrary.empty(), c.loadAsked) << WideToUtf8(requestedLibrary);
+  EXPECT_TRUE(TempEntries().empty()) << "nothing left behind";
   EXPECT_FALSE(module->IsStopped()) << "the pool runs even without the library";
   EXPECT_TRUE(module->ReportAction(kEventDesktopLaunchOff));
   ASSERT_TRUE(Drain(*module));
@@ -89,6 +187,14 @@ TEST_F(StatModuleTest, WithoutTheLibraryInitFailsAndReportsCallNothing) {
   EXPECT_EQ(module->library, nullptr);
   EXPECT_TRUE(module->IsStopped());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatModuleNoLibrary,
+                         ::testing::Values(NoLibraryCase{"NotCarried", false, ERROR_SUCCESS, true, false},
+                                           NoLibraryCase{"FolderExists", true, ERROR_ALREADY_EXISTS, true, false},
+                                           NoLibraryCase{"FolderDenied", true, ERROR_ACCESS_DENIED, true, false},
+                                           NoLibraryCase{"FileDenied", true, ERROR_SUCCESS, false, false},
+                                           NoLibraryCase{"LoadFails", true, ERROR_SUCCESS, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatModuleTest, WithoutMutilActionReportsRunWithoutEffect) {
   Use(L"stattestlib_noaction.dll");

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/resourcebytes.h"
+#include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
 #include "qvbase/base/textconv.h"
 
@@ -35,15 +38,83 @@ Fn Api(const FARPROC* api, StatApi which) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(api[which]));
 }
 
-std::wstring LibraryPath() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  wchar_t* slash = wcsrchr(path, L'\\');
-  if (slash) *slash = L'\0';
-  return std::wstring(path) + L"\\rystat.dll";
+// A folder under the user's temporary folder that this call has created itself (its
+// name is a fresh GUID, and an existing folder of that name is refused), so nobody can
+// have put anything in it first; empty on failure.
+std::wstring NewPrivateFolder() {
+  wchar_t temp[MAX_PATH] = {};
+  GUID guid;
+  wchar_t name[40] = {};
+  const DWORD length = GetTempPathW(MAX_PATH, temp);
+  if (length == 0 || length >= MAX_PATH || FAILED(CoCreateGuid(&guid)) || !StringFromGUID2(guid, name, 40)) {
+    DebugTrace(L"QVStatModule: no name for a private folder (temporary folder %s), error %lu.\r\n", temp,
+               GetLastError());
+    return L"";
+  }
+  const std::wstring folder = std::wstring(temp) + kStatFolderPrefix + name;
+  const int created = Sys().shCreateDirectory(nullptr, folder.c_str());
+  if (created != ERROR_SUCCESS) {
+    DebugTrace(L"QVStatModule: cannot create the private folder %s, error %d.\r\n", folder.c_str(), created);
+    return L"";
+  }
+  return folder;
+}
+
+// Writes `size` bytes as a new file; false (with a trace) when it cannot.
+bool WriteNewFile(const std::wstring& path, const BYTE* bytes, DWORD size) {
+  HANDLE file = Sys().createFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DebugTrace(L"QVStatModule: cannot create %s, error %lu.\r\n", path.c_str(), GetLastError());
+    return false;
+  }
+  ScopeGuard close([file] { CloseHandle(file); });
+  DWORD written = 0;
+  if (!Sys().writeFile(file, bytes, size, &written, nullptr) || written != size) {
+    DebugTrace(L"QVStatModule: cannot write %s (%lu of %lu bytes), error %lu.\r\n", path.c_str(), written, size,
+               GetLastError());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+std::wstring StatLibraryPath(const std::wstring& folder) { return folder + L"\\rystat.dll"; }
+
+// The library is never looked for beside the executable: an installer runs from its
+// download folder, where anyone may have left a "rystat.dll". The installer carries its
+// own, which is written into a private folder and loaded from there by its full path.
+HMODULE QVStatModule::LoadCarriedLibrary() {
+  const BYTE* bytes = nullptr;
+  DWORD size = 0;
+  if (LoadResourceBytes(nullptr, kStatLibraryName, kStatLibraryType, &bytes, &size) != ResourceFailure::kNone) {
+    DebugTrace(L"QVStatModule: the executable carries no statistics library (%s %s).\r\n", kStatLibraryType,
+               kStatLibraryName);
+    return nullptr;
+  }
+  privateFolder = NewPrivateFolder();
+  if (privateFolder.empty()) return nullptr;
+  ScopeGuard removeFolder([this] { RemovePrivateFolder(); });
+  const std::wstring path = StatLibraryPath(privateFolder);
+  if (!WriteNewFile(path, bytes, size)) return nullptr;
+  HMODULE loaded = Sys().loadLibrary(path.c_str());
+  if (!loaded) {
+    DebugTrace(L"QVStatModule: cannot load %s, error %lu.\r\n", path.c_str(), GetLastError());
+    return nullptr;
+  }
+  removeFolder.Dismiss();
+  return loaded;
+}
+
+void QVStatModule::RemovePrivateFolder() {
+  if (privateFolder.empty()) return;
+  const std::wstring path = StatLibraryPath(privateFolder);
+  if ((!Sys().deleteFile(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) ||
+      !RemoveDirectoryW(privateFolder.c_str())) {
+    DebugTrace(L"QVStatModule: cannot remove %s, error %lu.\r\n", privateFolder.c_str(), GetLastError());
+  }
+  privateFolder.clear();
+}
 
 bool ReadProductVersion(HMODULE module, StatVersion& version) {
   ZulSystemCalls& sys = Sys();
@@ -90,7 +161,7 @@ bool QVStatModule::Init(int32_t newAppId, int32_t newUnionId, const std::wstring
   unionId = newUnionId;
   dispatchHost = host;
   Start();
-  library = Sys().loadLibrary(LibraryPath().c_str());
+  library = LoadCarriedLibrary();
   if (!library) return false;
   for (int i = 0; i < kStatApiCount; ++i) api[i] = GetProcAddress(library, kStatApiNames[i]);
 
@@ -130,6 +201,7 @@ void QVStatModule::Shutdown() {
   if (api[kStatClose]) Api<StatWordFn>(api, kStatClose)(kCloseCode);
   if (library) FreeLibrary(library);
   library = nullptr;
+  RemovePrivateFolder();
   for (FARPROC& entry : api) entry = nullptr;
 }
 

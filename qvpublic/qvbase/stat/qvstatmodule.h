@@ -1,6 +1,7 @@
-// Install statistics: the maker's statistics library "rystat.dll", loaded from the
-// installer's folder, told the ids, version and dispatch server, and handed each
-// reported action on a one-worker pool so that the UI never waits for it.
+// Install statistics: the maker's statistics library "rystat.dll", carried inside the
+// installer (resource DLL "RYSTAT.DLL") and loaded from a private folder that the module
+// creates for it, told the ids, version and dispatch server, and handed each reported
+// action on a one-worker pool so that the UI never waits for it.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +21,15 @@ enum StatApi {
   kStatApiCount
 };
 extern const char* const kStatApiNames[kStatApiCount];
+
+// Where the executable carries the statistics library, and the start of the name of the
+// private folder it is written to under the user's temporary folder.
+constexpr wchar_t kStatLibraryType[] = L"DLL";
+constexpr wchar_t kStatLibraryName[] = L"RYSTAT.DLL";
+constexpr wchar_t kStatFolderPrefix[] = L"zulstat-";
+
+// The library's path in a private folder.
+std::wstring StatLibraryPath(const std::wstring& folder);
 
 // Event ids of the install options, reported when the installation starts.
 enum StatEvent {
@@ -50,7 +60,8 @@ class QVStatModule : public ThreadPoolImpl, public CSingleT<QVStatModule> {
   bool Init(int32_t appId, int32_t unionId, const std::wstring& version, const std::wstring& dispatchHost);
   // Queues one stat_mutilaction call with `eventId` on the worker.
   bool ReportAction(int32_t eventId);
-  // Stops the pool (queued reports are lost), says goodbye to the library, unloads it.
+  // Stops the pool (queued reports are lost), says goodbye to the library, unloads it
+  // and removes its private folder.
   void Shutdown();
 
   FARPROC api[kStatApiCount] = {};
@@ -58,6 +69,14 @@ class QVStatModule : public ThreadPoolImpl, public CSingleT<QVStatModule> {
   int32_t appId = 0;
   int32_t unionId = 0;
   std::wstring dispatchHost;
+  // The folder the library was written to and loaded from; empty when none.
+  std::wstring privateFolder;
+
+ private:
+  // The carried library, written into a new private folder and loaded from there; null
+  // (nothing left behind) when the executable carries none or any step fails.
+  HMODULE LoadCarriedLibrary();
+  void RemovePrivateFolder();
 };
 
 // The interactive run's three call sites.
