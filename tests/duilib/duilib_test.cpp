@@ -192,3 +192,110 @@ TEST_F(DuiLibSkin, LayoutsMeasureAndPlaceChildren) {
   EXPECT_EQ(floating.left, 160);
   EXPECT_EQ(floating.bottom, 25);
 }
+
+// "horzpaddingcenter" in a row (and "vertpaddingcenter" in a column) centres an item
+// along the line when nothing fills it; a filling item leaves no room to centre in.
+TEST_F(DuiLibSkin, ItemsCentredAlongTheirLineShareWhatIsLeft) {
+  ASSERT_TRUE(duitest::UseFolderSkin());
+  CPaintManagerUI manager;
+  ASSERT_TRUE(manager.LoadLayoutText(
+      "<Window size=\"200,160\"><VerticalLayout>"
+      "<HorizontalLayout height=\"40\"><Button name=\"One\" width=\"50\" height=\"20\" horzpaddingcenter=\"true\""
+      " vertpaddingcenter=\"true\"/></HorizontalLayout>"
+      "<HorizontalLayout height=\"40\"><Control name=\"First\" width=\"40\" horzpaddingcenter=\"true\"/>"
+      "<Control name=\"Second\" width=\"60\" horzpaddingcenter=\"true\"/></HorizontalLayout>"
+      "<HorizontalLayout height=\"40\"><Control name=\"Left\" width=\"40\" horzpaddingcenter=\"true\"/>"
+      "<Control name=\"Filler\"/></HorizontalLayout>"
+      "<VerticalLayout width=\"30\"><Control name=\"Middle\" height=\"10\" vertpaddingcenter=\"true\"/></VerticalLayout>"
+      "</VerticalLayout></Window>", nullptr));
+  manager.RenderToBitmap();
+  const RECT root = manager.GetRootRect();
+  auto at = [&](const wchar_t* name) {
+    RECT r = manager.FindControl(name)->GetPos();
+    OffsetRect(&r, -root.left, -root.top);
+    return r;
+  };
+  const struct {
+    const wchar_t* name;
+    RECT expected;
+  } kCases[] = {
+      {L"One", {75, 10, 125, 30}},            // both ways in its 200 by 40 row
+      {L"First", {25, 40, 65, 80}},           // 100 left over: 50 around each
+      {L"Second", {115, 40, 175, 80}},
+      {L"Left", {0, 80, 40, 120}},            // the filler takes the room
+      {L"Middle", {0, 120 + 15, 30, 120 + 25}},  // in the 40 left below the rows
+  };
+  for (const auto& c : kCases) {
+    const RECT r = at(c.name);
+    EXPECT_TRUE(EqualRect(&r, &c.expected)) << c.name << ": " << r.left << "," << r.top << "," << r.right << ","
+                                            << r.bottom;
+  }
+}
+
+// Text drawn as outlines is placed by its "valign" like plain text, in a tall box and
+// in a button-high one, away from the surface's top (Wine's path text misplaces the
+// lines there; the toolkit places them itself).
+TEST_F(DuiLibSkin, OutlineTextFollowsItsVerticalAlignment) {
+  ASSERT_TRUE(duitest::UseFolderSkin());
+  const struct {
+    int height;
+    const char* valign;
+    int low, high;  // where the middle of the ink must lie in the box
+  } kCases[] = {{80, "top", 0, 22},  {80, "vcenter", 34, 46}, {80, "bottom", 58, 80},
+                {36, "top", 0, 13},  {36, "vcenter", 15, 21}, {36, "bottom", 23, 36}};
+  for (bool outline : {true, false}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::to_string(c.height) + " " + c.valign + (outline ? " outline" : " plain"));
+      CPaintManagerUI manager;
+      const std::string layout =
+          "<Window size=\"240," + std::to_string(c.height + 200) + "\" outlinetext=\"" + (outline ? "true" : "false") +
+          "\"><Include source=\"font.xml\"/><VerticalLayout><Control height=\"200\"/><Label name=\"Text\""
+          " bkcolor=\"#FFFFFFFF\" text=\"快速安装\" font=\"2\" textcolor=\"#FF000000\" align=\"center\" valign=\"" +
+          c.valign + "\"/></VerticalLayout></Window>";
+      ASSERT_TRUE(manager.LoadLayoutText(layout, nullptr));
+      HBITMAP surface = manager.RenderToBitmap();
+      ASSERT_NE(surface, nullptr);
+      const RECT box = manager.FindControl(L"Text")->GetPos();
+      int top = -1, bottom = -1;
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < 240; ++x) {
+          if ((duitest::PixelAt(surface, box.left + x, box.top + y) & 0xFF) < 0x80) {
+            if (top < 0) top = y;
+            bottom = y;
+            break;
+          }
+        }
+      }
+      ASSERT_GE(top, 0) << "no text drawn";
+      const int middle = (top + bottom) / 2;
+      EXPECT_GE(middle, c.low) << "ink " << top << ".." << bottom;
+      EXPECT_LE(middle, c.high) << "ink " << top << ".." << bottom;
+    }
+  }
+}
+
+// A skin archive with a password opens its files with that password only; its list of
+// files is readable either way.
+TEST_F(DuiLibSkin, PasswordProtectedZipOpensOnlyWithItsPassword) {
+  const std::vector<unsigned char> bytes = duitest::ReadBytes(ZUL_DUILIB_LOCKED_ZIP);
+  ASSERT_FALSE(bytes.empty());
+  const struct {
+    const wchar_t* password;
+    bool opens;
+  } kCases[] = {{L"zul-skin-key", true}, {L"zul-skin-kez", false}, {L"", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.password);
+    ASSERT_TRUE(CPaintManagerUI::SetResourceZip(bytes.data(), static_cast<unsigned>(bytes.size()), c.password));
+    EXPECT_TRUE(CPaintManagerUI::HasSkinFile(L"font.xml"));
+    std::vector<unsigned char> font;
+    EXPECT_EQ(CPaintManagerUI::LoadSkinFile(L"font.xml", font), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(std::string(font.begin(), font.end()).substr(0, 5), "<?xml");
+    }
+    CPaintManagerUI manager;
+    EXPECT_EQ(manager.LoadLayout(L"Layout/Layout.xml", nullptr), c.opens);
+    if (c.opens) {
+      EXPECT_NE(manager.FindControl(L"BtnInstall"), nullptr);
+    }
+  }
+}

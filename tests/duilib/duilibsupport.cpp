@@ -1,7 +1,9 @@
 #include "duilibsupport.h"
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace duitest {
 
@@ -36,6 +38,18 @@ void PumpFor(DWORD ms) {
   PumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
 }
 
+void FromOtherThread(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    work();
+    CoUninitialize();
+    done = true;
+  });
+  PumpUntil([&] { return done.load(); }, 30000);
+  client.join();
+}
+
 HWND CRecordingWindow::Open() {
   HWND window = Create(nullptr, L"", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU,
                        WS_EX_WINDOWEDGE);
@@ -64,7 +78,8 @@ void CRecordingWindow::InitWindow() {
 }
 
 void CRecordingWindow::Notify(DuiLib::TNotifyUI& msg) {
-  static const wchar_t* kRecorded[] = {L"click", L"selectchanged", L"timer", L"textchanged", L"return"};
+  static const wchar_t* kRecorded[] = {L"click",  L"selectchanged", L"timer",     L"textchanged",
+                                       L"return", L"itemselect",    L"itemactivate", L"menuselect"};
   for (const wchar_t* type : kRecorded)
     if (msg.sType == type) events.push_back(msg.sType + L" " + msg.sSenderName);
   DuiLib::WindowImplBase::Notify(msg);

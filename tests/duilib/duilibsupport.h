@@ -18,6 +18,9 @@ bool UseFolderSkin();
 // Pumps this thread's messages until `done` or `timeoutMs`; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 void PumpFor(DWORD ms);
+// Runs `work` on a thread of its own (a separate client, as a screen reader or a
+// driver process is) while this thread serves the window.
+void FromOtherThread(const std::function<void()>& work);
 
 // The test skin's window; records notifications as "type name".
 class CRecordingWindow : public DuiLib::WindowImplBase {

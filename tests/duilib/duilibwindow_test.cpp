@@ -1,11 +1,13 @@
 // The real window under Xvfb: notifications, timers, option states, tabs, text entry,
 // resource counts, and the window driven through accessibility and real mouse input.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
 #include <oleacc.h>
+#include <objidl.h>
+#include <gdiplus.h>
 
-#include <atomic>
 #include <set>
-#include <thread>
 
 #include "childprocess.h"
 #include "duilibsupport.h"
@@ -13,6 +15,7 @@
 
 using namespace DuiLib;
 using duitest::CRecordingWindow;
+using duitest::FromOtherThread;
 using duitest::PumpFor;
 using duitest::PumpUntil;
 
@@ -31,20 +34,6 @@ class DuiLibWindow : public ::testing::Test {
     PumpFor(20);
     CPaintManagerUI::Term();
     CoUninitialize();
-  }
-
-  // Runs `work` on a thread of its own (a separate client, as a screen reader or a
-  // driver process is) while this thread serves the window.
-  void FromOtherThread(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread client([&] {
-      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-      work();
-      CoUninitialize();
-      done = true;
-    });
-    PumpUntil([&] { return done.load(); }, 30000);
-    client.join();
   }
 
   CRecordingWindow window_;
@@ -339,4 +328,142 @@ TEST_F(DuiLibWindow, WindowDriverProgramPressesAndClicksControls) {
     PumpUntil([&] { return window_.events.size() >= run.expected.size(); }, 3000);
     EXPECT_EQ(window_.events, run.expected);
   }
+}
+
+namespace {
+
+BOOL CALLBACK FindVisibleTip(HWND window, LPARAM found) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (_wcsicmp(name, TOOLTIPS_CLASSW) != 0 || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The text of this thread's tooltip while it shows, else empty.
+std::wstring ShownTip(HWND owner) {
+  HWND tip = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindVisibleTip, reinterpret_cast<LPARAM>(&tip));
+  if (!tip) return std::wstring();
+  wchar_t text[80] = {};
+  TTTOOLINFOW tool = {};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = owner;
+  tool.lpszText = text;
+  SendMessageW(tip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+  return text;
+}
+
+}  // namespace
+
+// The real mouse resting on a control shows its tooltip; moving on to another shows that
+// one's, and a control without one shows none.
+TEST_F(DuiLibWindow, TooltipsShowWhereTheMouseRests) {
+  HWND window = window_.GetHWND();
+  window_.Find<CTabLayoutUI>(L"TabMain")->SelectItem(0, false);
+  SetForegroundWindow(window);
+  PumpFor(50);
+  const struct {
+    const wchar_t* control;
+    const wchar_t* tip;
+  } kStops[] = {{L"BtnSelectPath", L"浏览"}, {L"BtnClose", L"关闭"}, {L"Title", L""}};
+  for (const auto& stop : kStops) {
+    SCOPED_TRACE(stop.control);
+    const RECT r = window_.Manager().FindControl(stop.control)->GetPos();
+    POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(window, &at);
+    ASSERT_TRUE(zultest::MoveTo(at));
+    if (*stop.tip) {
+      EXPECT_TRUE(PumpUntil([&] { return ShownTip(window) == stop.tip; }, 5000)) << "shown: " << ShownTip(window);
+    } else {
+      PumpFor(1000);  // longer than the hover time
+      EXPECT_EQ(ShownTip(window), L"");
+    }
+  }
+}
+
+// The driver program types into a drawn text box from another process: it clicks the box
+// (the edit window opens over it with the old text selected) and types over it.
+TEST_F(DuiLibWindow, WindowDriverProgramTypesIntoATextBox) {
+  window_.Find<CTabLayoutUI>(L"TabMain")->SelectItem(0, false);
+  SetForegroundWindow(window_.GetHWND());
+  PumpFor(50);
+  zultest::CChildProcess driver(std::wstring(L"\"") + ZUL_WINDRIVER_EXE +
+                                L"\" --window DuiLibTestWindow --control EditInstallPath --do type D:\\应用\\Orvanta");
+  ASSERT_TRUE(driver.Started());
+  EXPECT_TRUE(PumpUntil([&] { return driver.Wait(0); }, 60000));
+  EXPECT_EQ(driver.ExitCode(), 0u);
+  auto* edit = window_.Find<CRichEditUI>(L"EditInstallPath");
+  EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == L"D:\\应用\\Orvanta"; }, 5000)) << "text: " << edit->GetText();
+  EXPECT_EQ(window_.Manager().GetFocus(), edit);
+}
+
+// A screenshot of the live window on the X server looks like the picture skinrender
+// makes of the same layout in a process of its own, without a window. Compared where the
+// picture is opaque: Xvfb has no compositor, so partly transparent pixels (the shadow,
+// rounded corners) show over black there.
+TEST_F(DuiLibWindow, LiveWindowLooksLikeSkinrendersPicture) {
+  HWND window = window_.GetHWND();
+  window_.Manager().SetFocus(nullptr);  // no edit window over the text box
+  SetCursorPos(0, 0);                   // nothing hot
+  PumpFor(300);
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring picture = std::wstring(temp) + L"duilib_live_compare.png";
+  DeleteFileW(picture.c_str());
+  zultest::CChildProcess render(std::wstring(L"\"") + ZUL_SKINRENDER_EXE + L"\" \"" + ZUL_DUILIB_SKIN_ZIP +
+                                L"\" Layout/Layout.xml " + std::to_wstring(window_.Manager().GetScale()) + L" \"" +
+                                picture + L"\"");
+  ASSERT_TRUE(render.Started());
+  ASSERT_TRUE(PumpUntil([&] { return render.Wait(0); }, 60000));
+  ASSERT_EQ(render.ExitCode(), 0u);
+  Gdiplus::Bitmap expected(picture.c_str());
+  ASSERT_EQ(expected.GetLastStatus(), Gdiplus::Ok);
+
+  RECT where = {};
+  GetWindowRect(window, &where);
+  const int width = where.right - where.left, height = where.bottom - where.top;
+  ASSERT_EQ(static_cast<int>(expected.GetWidth()), width);
+  ASSERT_EQ(static_cast<int>(expected.GetHeight()), height);
+  // The screen's pixels under the window, as 32-bit rows.
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP shot = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(shot, nullptr);
+  HGDIOBJ old = SelectObject(memory, shot);
+  BitBlt(memory, 0, 0, width, height, screen, where.left, where.top, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+
+  int opaque = 0, differing = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      Gdiplus::Color want;
+      expected.GetPixel(x, y, &want);
+      if (want.GetA() != 255) continue;
+      ++opaque;
+      const DWORD got = duitest::PixelAt(shot, x, y);
+      const int channels[3][2] = {{static_cast<int>(got >> 16 & 0xFF), want.GetR()},
+                                  {static_cast<int>(got >> 8 & 0xFF), want.GetG()},
+                                  {static_cast<int>(got & 0xFF), want.GetB()}};
+      for (const auto& c : channels) {
+        if (abs(c[0] - c[1]) > 12) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  DeleteObject(shot);
+  DeleteFileW(picture.c_str());
+  EXPECT_GT(opaque, width * height / 2);
+  EXPECT_LE(differing, opaque / 100) << differing << " of " << opaque << " opaque pixels differ";
 }

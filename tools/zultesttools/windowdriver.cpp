@@ -215,6 +215,16 @@ bool ClickAt(POINT screen) {
   return SendInput(2, inputs, sizeof(INPUT)) == 2;
 }
 
+bool MoveTo(POINT screen) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  // Absolute coordinates run from 0 to 65535 over the primary screen.
+  input.mi.dx = MulDiv(screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input.mi.dy = MulDiv(screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  return SendInput(1, &input, sizeof input) == 1;
+}
+
 bool TypeText(const std::wstring& text) {
   std::vector<INPUT> inputs;
   for (wchar_t c : text) {

@@ -75,6 +75,8 @@ bool DoAccessibleDefaultAction(HWND window, LONG childId);
 
 // Real input (SendInput): a left click at a screen point, and typed Unicode text.
 bool ClickAt(POINT screen);
+// Moves the pointer to a screen point as a real mouse would (absolute SendInput).
+bool MoveTo(POINT screen);
 bool TypeText(const std::wstring& text);
 // The centre of a control's location.
 POINT CentreOf(const AccessibleControl& control);

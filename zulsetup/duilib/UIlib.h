@@ -48,4 +48,5 @@
 
 #include "duilib/uicontrols.h"
 #include "duilib/uimanager.h"
+#include "duilib/uimenu.h"
 #include "duilib/uiwindow.h"

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -10,6 +11,9 @@
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/textconv.h"
 #include "unzip.h"
+// After unzip.h: the traditional ZIP cipher's key schedule, which minizip's own reader
+// leaves out as zlib builds it.
+#include "crypt.h"
 
 namespace DuiLib {
 
@@ -66,6 +70,44 @@ int ZCALLBACK MemClose(voidpf, voidpf stream) {
 
 int ZCALLBACK MemError(voidpf, voidpf) { return 0; }
 
+// An entry under the traditional ZIP cipher, from its raw bytes (12 bytes of cipher
+// header, then the stored or deflated data): deciphered with the password's keys,
+// inflated and checked against its CRC. Empty `why` when it worked.
+std::wstring Decipher(std::vector<unsigned char>& raw, const unz_file_info& info, int method,
+                      const std::string& password, std::vector<unsigned char>& out) {
+  if (password.empty()) return L"needs a password";
+  if (raw.size() < 12) return L"is cut short";
+  unsigned long keys[3];
+  const z_crc_t* table = get_crc_table();
+  init_keys(password.c_str(), keys, table);
+  for (unsigned char& byte : raw) {
+    int c = byte;
+    zdecode(keys, table, c);
+    byte = static_cast<unsigned char>(c);
+  }
+  // The header's last byte repeats the CRC's top byte (the time's with a data descriptor).
+  const unsigned check = (info.flag & 8) ? (info.dosDate >> 8) & 0xFF : info.crc >> 24;
+  if (raw[11] != check) return L"does not open with this password";
+  out.assign(info.uncompressed_size, 0);
+  if (method == 0) {
+    if (raw.size() - 12 != out.size()) return L"is damaged";
+    std::copy(raw.begin() + 12, raw.end(), out.begin());
+  } else if (method == Z_DEFLATED) {
+    z_stream stream = {};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return L"cannot be inflated";
+    ScopeGuard end([&stream] { inflateEnd(&stream); });
+    stream.next_in = raw.data() + 12;
+    stream.avail_in = static_cast<uInt>(raw.size() - 12);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&stream, Z_FINISH) != Z_STREAM_END || stream.total_out != out.size()) return L"is damaged";
+  } else {
+    return L"uses an unknown compression";
+  }
+  if (crc32(0, out.data(), static_cast<uInt>(out.size())) != info.crc) return L"fails its CRC check";
+  return std::wstring();
+}
+
 class CZipSkin : public ISkinSource {
  public:
   CZipSkin(const void* data, unsigned int size, const std::wstring& password)
@@ -105,14 +147,28 @@ class CZipSkin : public ISkinSource {
     auto found = entries_.find(NormalizeSkinPath(path));
     if (found == entries_.end()) return false;
     unz_file_info info = {};
+    int method = 0, level = 0;
+    // A ciphered entry is read raw and deciphered here.
     if (unzGoToFilePos(zip_, &found->second) != UNZ_OK ||
         unzGetCurrentFileInfo(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        unzOpenCurrentFilePassword(zip_, password_.empty() ? nullptr : password_.c_str()) !=
-            UNZ_OK) {
+        unzOpenCurrentFile2(zip_, &method, &level, info.flag & 1) != UNZ_OK) {
       DebugTrace(L"skin: cannot open %s in the archive\r\n", path.c_str());
       return false;
     }
     ScopeGuard closeEntry([this] { unzCloseCurrentFile(zip_); });
+    if (info.flag & 1) {
+      std::vector<unsigned char> raw(info.compressed_size);
+      if (!raw.empty() && unzReadCurrentFile(zip_, raw.data(), static_cast<unsigned>(raw.size())) !=
+                              static_cast<int>(raw.size())) {
+        DebugTrace(L"skin: %s is damaged in the archive\r\n", path.c_str());
+        return false;
+      }
+      const std::wstring why = Decipher(raw, info, method, password_, out);
+      if (why.empty()) return true;
+      DebugTrace(L"skin: %s %s\r\n", path.c_str(), why.c_str());
+      out.clear();
+      return false;
+    }
     out.resize(info.uncompressed_size);
     const int read = out.empty() ? 0 : unzReadCurrentFile(zip_, out.data(), out.size());
     if (read != static_cast<int>(out.size())) {

@@ -103,36 +103,22 @@ class CAccessible final : public IAccessible {
     return ReturnText(text.empty() ? control->GetToolTip() : text, name);
   }
   HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-    CControlUI* control = nullptr;
-    HRESULT hr = Resolve(child, control);
-    if (FAILED(hr)) return hr;
-    return ReturnText(control ? control->GetAccValue() : std::wstring(), value);
+    return ControlText(child, value, [](CControlUI& c) { return c.GetAccValue(); });
   }
   HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT, BSTR* out) override { return ReturnText(L"", out); }
   HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
-    CControlUI* control = nullptr;
-    HRESULT hr = Resolve(child, control);
-    if (FAILED(hr)) return hr;
-    if (!role) return E_POINTER;
-    role->vt = VT_I4;
-    role->lVal = control ? static_cast<LONG>(control->GetAccRole()) : ROLE_SYSTEM_CLIENT;
-    return S_OK;
+    return ControlNumber(child, role, [](CControlUI* c) {
+      return c ? static_cast<LONG>(c->GetAccRole()) : ROLE_SYSTEM_CLIENT;
+    });
   }
   HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
-    CControlUI* control = nullptr;
-    HRESULT hr = Resolve(child, control);
-    if (FAILED(hr)) return hr;
-    if (!state) return E_POINTER;
-    state->vt = VT_I4;
-    state->lVal = control ? StateOf(*control) : (manager_->GetFocus() ? 0 : STATE_SYSTEM_FOCUSED);
-    return S_OK;
+    return ControlNumber(child, state, [this](CControlUI* c) {
+      return c ? StateOf(*c) : (manager_->GetFocus() ? 0 : STATE_SYSTEM_FOCUSED);
+    });
   }
   // The skin's name of the control ("BtnInstall"), which tests and tools look for.
   HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
-    CControlUI* control = nullptr;
-    HRESULT hr = Resolve(child, control);
-    if (FAILED(hr)) return hr;
-    return ReturnText(control ? control->GetName() : std::wstring(), help);
+    return ControlText(child, help, [](CControlUI& c) { return c.GetName(); });
   }
   HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT, long* topic) override {
     if (file) *file = nullptr;
@@ -152,10 +138,7 @@ class CAccessible final : public IAccessible {
     return S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
-    CControlUI* control = nullptr;
-    HRESULT hr = Resolve(child, control);
-    if (FAILED(hr)) return hr;
-    return ReturnText(control ? control->GetAccDefaultAction() : std::wstring(), action);
+    return ControlText(child, action, [](CControlUI& c) { return c.GetAccDefaultAction(); });
   }
   HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override {
     CControlUI* control = nullptr;
@@ -239,8 +222,29 @@ class CAccessible final : public IAccessible {
     return control ? S_OK : E_INVALIDARG;
   }
 
+  // A text of the child (empty for the window itself).
+  template <typename Getter>
+  HRESULT ControlText(const VARIANT& child, BSTR* out, Getter getter) {
+    CControlUI* control = nullptr;
+    const HRESULT hr = Resolve(child, control);
+    if (FAILED(hr)) return hr;
+    return ReturnText(control ? std::wstring(getter(*control)) : std::wstring(), out);
+  }
+
+  // A number of the child or (null control) of the window itself.
+  template <typename Getter>
+  HRESULT ControlNumber(const VARIANT& child, VARIANT* out, Getter getter) {
+    CControlUI* control = nullptr;
+    const HRESULT hr = Resolve(child, control);
+    if (FAILED(hr)) return hr;
+    if (!out) return E_POINTER;
+    out->vt = VT_I4;
+    out->lVal = getter(control);
+    return S_OK;
+  }
+
   static LONG StateOf(CControlUI& control) {
-    LONG state = 0;
+    LONG state = control.GetAccState();
     if (!control.IsShown()) state |= STATE_SYSTEM_INVISIBLE;
     if (!control.IsEnabled()) state |= STATE_SYSTEM_UNAVAILABLE;
     if (control.WantsFocus()) state |= STATE_SYSTEM_FOCUSABLE;

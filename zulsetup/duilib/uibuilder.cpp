@@ -35,6 +35,10 @@ CControlUI* NewControl(const std::wstring& type) {
   if (type == L"Option" || type == L"CheckBox") return new COptionUI;
   if (type == L"RichEdit" || type == L"Edit") return new CRichEditUI;
   if (type == L"Progress") return new CProgressUI;
+  if (type == L"List") return new CListUI;
+  if (type == L"ListLabelElement") return new CListLabelElementUI;
+  if (type == L"Menu") return new CMenuUI;
+  if (type == L"MenuElement") return new CMenuElementUI;
   return nullptr;
 }
 

@@ -24,14 +24,14 @@ void CLabelUI::DoPaint(CRenderContext& context) {
 }
 
 // The text inside the text padding, in the hot font while hot, greyed when disabled.
-void CLabelUI::PaintLabelText(CRenderContext& context) {
+void CLabelUI::PaintLabelText(CRenderContext& context, DWORD color) {
   RECT r = rect_;
   const RECT pad = ScaleRect(textPadding_);
   r.left += pad.left;
   r.top += pad.top;
   r.right -= pad.right;
   r.bottom -= pad.bottom;
-  const DWORD color = !enabled_ && disabledTextColor_ ? disabledTextColor_ : textColor_;
+  if (!color) color = !enabled_ && disabledTextColor_ ? disabledTextColor_ : textColor_;
   DrawTextUI(context, GetText(), r, hot_ && hotFont_ >= 0 ? hotFont_ : font_, color, textStyle_, outlineColor_);
 }
 
@@ -40,15 +40,8 @@ DWORD CLabelUI::GetAccRole() const { return ROLE_SYSTEM_STATICTEXT; }
 const wchar_t* CButtonUI::GetClass() const { return L"Button"; }
 
 void CButtonUI::DoEvent(TEventUI& event) {
+  if (TrackHot(event)) return;
   switch (event.Type) {
-    case UIEVENT_MOUSEENTER:
-      hot_ = enabled_;
-      Invalidate();
-      break;
-    case UIEVENT_MOUSELEAVE:
-      hot_ = false;
-      Invalidate();
-      break;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:
       pushed_ = enabled_;

@@ -168,10 +168,18 @@ void ArrangeLine(const std::vector<CControlUI*>& items, RECT inner, int gap,
   }
   if (!flow.empty()) used += scale(gap) * static_cast<int>(flow.size() - 1);
   const int share = flexible ? std::max(0, length - used) / flexible : 0;
+  // With nothing to fill the line, items centred along it ("horzpaddingcenter" in a
+  // row, "vertpaddingcenter" in a column) share the room left as equal padding on
+  // both of their sides.
+  auto centredAlong = [](CControlUI* item) { return Vertical ? item->IsVertCenter() : item->IsHorzCenter(); };
+  const int centred = flexible ? 0 : static_cast<int>(std::count_if(flow.begin(), flow.end(), centredAlong));
+  const int centreRoom = centred ? std::max(0, length - used) / centred : 0;
   int at = Vertical ? inner.top : inner.left;
   for (size_t i = 0; i < flow.size(); ++i) {
     CControlUI* item = flow[i];
     const RECT pad = scaleRect(item->GetPadding());
+    const int extra = centred && centredAlong(item) ? centreRoom : 0;
+    at += extra / 2;
     int along = Vertical ? sizes[i].cy : sizes[i].cx;
     if (along <= 0) along = share;
     int cross = Vertical ? sizes[i].cx : sizes[i].cy;
@@ -185,7 +193,7 @@ void ArrangeLine(const std::vector<CControlUI*>& items, RECT inner, int gap,
     if (Vertical) r = RECT{inner.left + crossAt, at, inner.left + crossAt + cross, at + along};
     else r = RECT{at, inner.top + crossAt, at + along, inner.top + crossAt + cross};
     item->SetPos(r);
-    at += along + (Vertical ? pad.bottom : pad.right) + scale(gap);
+    at += along + (Vertical ? pad.bottom : pad.right) + scale(gap) + extra - extra / 2;
   }
 }
 

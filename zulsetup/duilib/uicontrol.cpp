@@ -249,6 +249,13 @@ SIZE CControlUI::MeasureText(const std::wstring& text, int font) {
   return manager_ ? MeasureTextUI(*manager_, text, font) : SIZE{};
 }
 
+bool CControlUI::TrackHot(const TEventUI& event) {
+  if (event.Type != UIEVENT_MOUSEENTER && event.Type != UIEVENT_MOUSELEAVE) return false;
+  hot_ = event.Type == UIEVENT_MOUSEENTER && enabled_;
+  Invalidate();
+  return true;
+}
+
 void CControlUI::DoEvent(TEventUI&) {}
 
 CControlUI* CControlUI::FindControlAt(POINT point) {

@@ -27,6 +27,7 @@ enum EventTypeUI {
   UIEVENT_SETFOCUS,
   UIEVENT_KILLFOCUS,
   UIEVENT_SETCURSOR,
+  UIEVENT_SCROLLWHEEL,  // wParam's high word: the wheel delta
 };
 
 struct TEventUI {
@@ -123,6 +124,8 @@ class CControlUI {
   virtual std::wstring GetAccDefaultAction() const { return std::wstring(); }
   virtual std::wstring GetAccValue() const { return std::wstring(); }
   virtual bool IsChecked() const { return false; }
+  // STATE_SYSTEM_* bits of the control's own kind (selected row, ...).
+  virtual LONG GetAccState() const { return 0; }
 
   bool IsFloat() const { return float_; }
   RECT GetFloatPos() const { return floatPos_; }
@@ -139,6 +142,9 @@ class CControlUI {
   void PaintBk(CRenderContext& context);
   void PaintImage(CRenderContext& context, const std::wstring& descriptor, RECT where);
   SIZE MeasureText(const std::wstring& text, int font);
+  // The hot state follows the mouse (enabled controls only); true when `event` was
+  // a mouse enter or leave.
+  bool TrackHot(const TEventUI& event);
   // The image for the current state from a "stateimage" strip of `count` slices.
   void PaintStateImage(CRenderContext& context, int state);
 
@@ -235,7 +241,8 @@ class CLabelUI : public CControlUI {
   DWORD GetAccRole() const override;
 
  protected:
-  void PaintLabelText(CRenderContext& context);
+  // In `color` when given, else in the control's own text colour.
+  void PaintLabelText(CRenderContext& context, DWORD color = 0);
   DWORD outlineColor_ = 0;
 };
 
@@ -327,6 +334,74 @@ class CProgressUI : public CLabelUI {
   int min_ = 0, max_ = 100, value_ = 0;
   bool horizontal_ = true;
   std::wstring foreImage_;
+};
+
+// Rows of selectable items, one selected at a time, scrolled when they do not fit.
+// Up/Down/Home/End/PageUp/PageDown and the wheel move through them; "itemselect"
+// (wParam = new index, lParam = old) follows a change, "itemactivate" (wParam = index)
+// a double click or Enter. Rows are the list's children, usually ListLabelElement.
+class CListUI : public CVerticalLayoutUI {
+ public:
+  const wchar_t* GetClass() const override;
+  bool WantsFocus() const override { return true; }
+  int GetCurSel() const { return current_; }
+  // Selects row `index` (-1: none) and scrolls it into view.
+  bool SelectItem(int index, bool notify = true);
+  int GetScrollPos() const { return scroll_; }  // physical pixels
+  void SetScrollPos(int pixels);
+  bool SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  void SetPos(RECT rect) override;
+  void DoPaint(CRenderContext& context) override;
+  void DoEvent(TEventUI& event) override;
+  bool Activate() override;
+  DWORD GetAccRole() const override;
+
+  // Row look ("item..." attributes of the list); a row's own colours come first.
+  DWORD GetItemBkColor(bool selected, bool hot) const;
+  DWORD GetItemTextColor(bool selected) const;
+
+ private:
+  void MoveSelection(int to);
+  int RowHeight(CControlUI* row) const;  // physical pixels
+  int current_ = -1, scroll_ = 0, content_ = 0;
+  int itemHeight_ = 24;
+  DWORD itemBk_ = 0, itemHotBk_ = 0xFFEEF1FF, itemSelectedBk_ = 0xFFD9DEFF;
+  DWORD itemText_ = 0xFF333333, itemSelectedText_ = 0xFF1F2AD6, scrollColor_ = 0x80808080;
+};
+
+// A text row of a list: selected by a click (or its default action).
+class CListLabelElementUI : public CLabelUI {
+ public:
+  const wchar_t* GetClass() const override;
+  bool IsSelected() const;
+  void DoEvent(TEventUI& event) override;
+  void DoPaint(CRenderContext& context) override;
+  bool Activate() override;
+  DWORD GetAccRole() const override;
+  std::wstring GetAccDefaultAction() const override { return L"Select"; }
+  LONG GetAccState() const override;
+
+ protected:
+  CListUI* GetList() const;
+  int GetIndex() const;
+};
+
+// A popup menu's rows (the root of a menu layout): a list whose choice is made by a
+// click, Enter or the default action.
+class CMenuUI : public CListUI {
+ public:
+  const wchar_t* GetClass() const override;
+  DWORD GetAccRole() const override;
+};
+
+// A row of a menu: the mouse over it selects it, a click on it chooses it.
+class CMenuElementUI : public CListLabelElementUI {
+ public:
+  const wchar_t* GetClass() const override;
+  void DoEvent(TEventUI& event) override;
+  bool Activate() override;
+  DWORD GetAccRole() const override;
+  std::wstring GetAccDefaultAction() const override { return L"Execute"; }
 };
 
 }  // namespace DuiLib

@@ -72,24 +72,9 @@ bool CRichEditUI::SetAttribute(const std::wstring& name, const std::wstring& val
 }
 
 void CRichEditUI::DoEvent(TEventUI& event) {
-  switch (event.Type) {
-    case UIEVENT_SETFOCUS:
-      OpenEditor();
-      break;
-    case UIEVENT_KILLFOCUS:
-      CloseEditor();
-      break;
-    case UIEVENT_MOUSEENTER:
-      hot_ = enabled_;
-      Invalidate();
-      break;
-    case UIEVENT_MOUSELEAVE:
-      hot_ = false;
-      Invalidate();
-      break;
-    default:
-      break;
-  }
+  if (TrackHot(event)) return;
+  if (event.Type == UIEVENT_SETFOCUS) OpenEditor();
+  else if (event.Type == UIEVENT_KILLFOCUS) CloseEditor();
 }
 
 void CRichEditUI::DoPaint(CRenderContext& context) {

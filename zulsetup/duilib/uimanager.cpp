@@ -565,8 +565,11 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
     case WM_LBUTTONDBLCLK: {
       CControlUI* control = FindControl(point);
       if (!control || !control->IsEnabled()) return true;
-      if (control->WantsFocus()) SetFocus(control);
-      else if (focus_ && control != focus_) SetFocus(nullptr);
+      // The focus goes to the control or the nearest container that takes it (a list
+      // for its rows), else nowhere.
+      CControlUI* taker = control;
+      while (taker && !taker->WantsFocus()) taker = taker->GetParent();
+      SetFocus(taker);
       captured_ = control;
       SetCapture(window_);
       TEventUI event = {msg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK, point, wParam, lParam};
@@ -608,7 +611,20 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         PostMessageW(window_, WM_CLOSE, IDCANCEL, 0);
         return true;
       }
+      if (focus_) {  // arrows and the like move inside the focused control
+        TEventUI event = {UIEVENT_KEYDOWN, {}, wParam, lParam};
+        focus_->DoEvent(event);
+      }
       return false;
+    case WM_MOUSEWHEEL: {
+      POINT client = point;  // the wheel's position is on the screen
+      ScreenToClient(window_, &client);
+      if (CControlUI* control = FindControl(client)) {
+        TEventUI event = {UIEVENT_SCROLLWHEEL, client, wParam, lParam};
+        control->DoEvent(event);
+      }
+      return true;
+    }
     case WM_TIMER: {
       for (const Impl::Timer& timer : impl_->timers) {
         if (timer.win32Id != wParam) continue;

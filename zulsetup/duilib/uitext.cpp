@@ -67,9 +67,21 @@ void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, i
     // outline colour), so edges stay smooth on a transparent surface.
     Gdiplus::FontFamily family;
     font->GetFamily(&family);
+    // The lines are placed vertically here and the path is laid out from the top: Wine's
+    // path text ignores the format's line alignment (Windows honours it; both agree so).
+    Gdiplus::StringFormat pathFormat(&format);
+    pathFormat.SetLineAlignment(Gdiplus::StringAlignmentNear);
+    Gdiplus::RectF pathLayout = layout;
+    if (format.GetLineAlignment() != Gdiplus::StringAlignmentNear) {
+      Gdiplus::RectF lines;
+      g.MeasureString(text.c_str(), static_cast<INT>(text.size()), font, layout, &pathFormat, &lines);
+      const Gdiplus::REAL room = std::max(0.0f, layout.Height - lines.Height);
+      pathLayout.Y += format.GetLineAlignment() == Gdiplus::StringAlignmentCenter ? room / 2 : room;
+      pathLayout.Height -= room;
+    }
     Gdiplus::GraphicsPath path;
-    path.AddString(text.c_str(), static_cast<INT>(text.size()), &family, font->GetStyle(), font->GetSize(), layout,
-                   &format);
+    path.AddString(text.c_str(), static_cast<INT>(text.size()), &family, font->GetStyle(), font->GetSize(),
+                   pathLayout, &pathFormat);
     g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
     if (outlineColor >> 24) {
       Gdiplus::Pen pen(Gdiplus::Color(outlineColor), static_cast<Gdiplus::REAL>(manager.ScaleValue(2)));
