@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# On a 32-bit Windows the installer shows "目前只支持64位Windows操作系统！" and exits with 4 (unsupported system).
+# On a 32-bit Windows the installer shows "目前只支持64位Windows操作系统！" and exits with 4 (unsupported system),
+# without asking for the log's removal at the next restart.
 # Runs in a WINEARCH=win32 prefix of its own under $ZUL_CACHE, made here on first use.
 # Usage: win32prefix_test.sh BIN_DIR INSTALLER
 set -euo pipefail
@@ -44,6 +45,13 @@ if [ $driver -ne 0 ] || [ "$box" != "$expected" ]; then
 fi
 if [ $code -ne 4 ]; then
   echo "installer exit code $code, expected 4"
+  status=1
+fi
+# A refusal before the run asks for no removal of the log at the next restart (only
+# refused runs ever happen in this prefix).
+pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null || true)
+if grep -qi 'Install\.log' <<<"$pending"; then
+  printf 'the log removal was asked for:\n%s\n' "$pending"
   status=1
 fi
 exit $status

@@ -11,6 +11,7 @@
 
 #include "filestestsupport.h"
 #include "qvbase/base/allocfault.h"
+#include "qvbase/base/syscalls.h"
 #include "scriptrun.h"
 #include "qvbase/base/textconv.h"
 
@@ -103,6 +104,22 @@ TEST_F(UnpackTest, UnpacksOneResourceAgainAndAgain) {
   for (const wchar_t* target : {L"1", L"2", L"3"}) EXPECT_EQ(ListTree(scratch_ / target), Reference());
 }
 
+// The upgrade case: unpacking again into the folder of an earlier run replaces its
+// files, the read-only ones included.
+TEST_F(UnpackTest, UnpacksAgainOverTheReadOnlyFilesOfAnEarlierRun) {
+  const std::wstring target = Target();
+  const std::string unpack = "return Lua_UnCompress7z(FIXTURES .. '\\\\bcj_lzma2.7z', " + LuaText(target) + ", true)";
+  ASSERT_EQ(RunScript(unpack), "true");
+  const std::wstring readOnly = target + L"\\readonly.txt";
+  ASSERT_NE(GetFileAttributesW(readOnly.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  // The earlier version's bytes, read-only as its unpacking left them.
+  SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+  zultest::WriteFileText(readOnly, "an earlier version\n");
+  SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(RunScript(unpack), "true");
+  EXPECT_EQ(ListTree(target), Reference());
+}
+
 TEST_F(UnpackTest, FailsWithoutTargetArchiveOrResource) {
   EXPECT_EQ(RunScript("return Lua_UnCompress7z('APP.7Z', T .. '\\\\none'), Exists(T .. '\\\\none'), "
                       "Lua_UnCompress7z(T .. '\\\\none.7z', T, true), "
@@ -191,6 +208,56 @@ INSTANTIATE_TEST_SUITE_P(
         // Retrying while the file is still held fails for good.
         FileErrorCase{"RetryInVain", "return 0", "false", false, false}),
     [](const ::testing::TestParamInfo<FileErrorCase>& info) { return std::string(info.param.name); });
+
+// ---- A disk that fills up ----
+
+// Unpacks the fixture archive into `target`, which cannot take all of it: false, every
+// file reported before the failure is there whole, and nothing else is, so the file
+// being written when the space ran out is gone.
+void ExpectAnUnpackingCutShortByTheDisk(const std::wstring& target) {
+  const std::string result =
+      RunScript("local progress = {} "
+                "local result = Lua_UnCompress7z(FIXTURES .. '\\\\bcj_lzma2.7z', " + LuaText(target) + ", true, "
+                "  function(path) progress[#progress + 1] = path end) "
+                "table.sort(progress) "
+                "return result, table.concat(progress, '|')");
+  ASSERT_EQ(result.substr(0, 7), "false, ");
+  const std::vector<std::string> files = ListFiles(target);
+  EXPECT_EQ("\"" + Joined(files) + "\"", result.substr(7));
+  EXPECT_GT(files.size(), 1u);
+  EXPECT_LT(files.size(), ListFiles(Fixture(L"reference")).size());
+  for (const std::string& line : ListTree(target))
+    EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end()) << line;
+}
+
+unsigned g_writesLeft = 0;
+
+// A disk with room for a number of writes: then it is full.
+BOOL WINAPI WriteToAFillingDisk(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  if (g_writesLeft == 0) {
+    *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  --g_writesLeft;
+  return WriteFile(file, data, size, written, overlapped);
+}
+
+TEST_F(UnpackTest, StopsWhenTheDiskIsFull) {
+  g_writesLeft = 3;
+  SysOverride full(Sys().writeFile, WriteToAFillingDisk);
+  ExpectAnUnpackingCutShortByTheDisk(Target());
+}
+
+// The same on a real file system that fills up: diskfull_test.sh maps a small one as
+// the drive named by ZUL_SMALL_DRIVE and runs this case.
+TEST_F(UnpackTest, DISABLED_StopsWhenASmallDriveIsFull) {
+  wchar_t drive[8] = {};
+  ASSERT_EQ(GetEnvironmentVariableW(L"ZUL_SMALL_DRIVE", drive, 8), 2u);
+  const std::wstring target = std::wstring(drive) + L"\\target";
+  ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+  ExpectAnUnpackingCutShortByTheDisk(target);
+}
 
 // ---- Archives that must not be trusted ----
 

@@ -19,8 +19,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   if (message == WM_CLOSE && g_ignoreClose) return 0;
   if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE && g_ignoreClose) return 0;
   // Asked to close: the process ends at once with its code. Tearing down the window and
-  // the libraries takes seconds on a loaded machine, which a test timing how soon a
-  // close request is answered must not count.
+  // the libraries takes longer the busier the machine is (once more than the three
+  // seconds that closing by process id waits), and a test timing how soon a close
+  // request is answered must not count it.
   if (message == WM_CLOSE) TerminateProcess(GetCurrentProcess(), g_exitCode);
   if (message == WM_DESTROY) PostQuitMessage(0);
   return DefWindowProcW(window, message, wParam, lParam);

@@ -144,14 +144,24 @@ class CArchiveExtractor {
       if (result != SZ_OK) break;
       if (count == 0) return SZ_ERROR_DATA;
       crc = CrcUpdate(crc, piece_.data(), count);
-      DWORD written = 0;
-      if (!Sys().writeFile(file, piece_.data(), static_cast<DWORD>(count), &written, nullptr) || written != count)
-        return SZ_ERROR_FAIL;
+      if (!WriteAll(file, piece_.data(), count)) return SZ_ERROR_FAIL;
       left -= count;
     }
     if (result == SZ_OK && SzBitWithVals_Check(&db_.CRCs, index) && CRC_GET_DIGEST(crc) != db_.CRCs.Vals[index])
       result = SZ_ERROR_CRC;
     return result;
+  }
+
+  // A short write is followed by another for the rest, so that a disk that fills up
+  // ends the file with its own error (Wine reports the first short write as success).
+  static bool WriteAll(HANDLE file, const Byte* bytes, size_t count) {
+    while (count != 0) {
+      DWORD written = 0;
+      if (!Sys().writeFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) || written == 0) return false;
+      bytes += written;
+      count -= written;
+    }
+    return true;
   }
 
   // Entries follow their folders' order; the bytes of a file left out are passed over.
