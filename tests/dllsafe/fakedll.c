@@ -1,11 +1,9 @@
 /* A stand-in for a system DLL, as an attacker would leave one beside a program: it
-   exports the real DLL's names (from a .def file made at test time, every name bound to
-   FakeExport) and, when anything loads it, leaves "<its own path>.loaded" holding
+   exports the real DLL's names (from a .def file and stubs made at test time) and, when
+   anything loads it, leaves "<its own path>.loaded" holding
    "static" when it was loaded with the program's imports (DllMain's reserved argument is
    non-null then) and "dynamic" when it was loaded later. */
 #include <windows.h>
-
-int FakeExport(void) { return 0; }
 
 BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
   if (reason != DLL_PROCESS_ATTACH) return TRUE;

@@ -5,7 +5,9 @@ them was loaded.
 A fake is made of every DLL that the program imports statically and that is not
 protected, and of every DLL named with --fake (those the programs delay-load or load at
 run time). Each fake exports the names the program imports from it and those of the
-real DLL's .def file in --def-dir, and leaves "<name>.dll.loaded" when it is loaded.
+real DLL's .def file in --def-dir, each returning 0 with the real export's stdcall
+argument size (so that a caller fails rather than crashes), and leaves
+"<name>.dll.loaded" when it is loaded.
 
 The program runs under Wine told to prefer a native DLL for those names
 (WINEDLLOVERRIDES name=n,b): that is the order Windows uses for a DLL that is no
@@ -22,11 +24,14 @@ imports, is.
 
     fakedll_test.py --objdump OBJDUMP --cc CC --fake-source fakedll.c --def-dir DIR
                     --protected a,b --fake c,d [--expect-loaded c,d] [--expect-exit N]
-                    [--expect-report REGEX] -- WINE PROGRAM [ARGUMENT...]
+                    [--expect-report REGEX] [--driver WINDRIVER --press CLASS:CONTROL ...]
+                    -- WINE PROGRAM [ARGUMENT...]
 
 --expect-loaded names the fakes that must be loaded (the check that the test sees a
 load); --expect-report sets ZUL_FAKEDLL_REPORT to a file in the folder for the program
-to write, which must then match REGEX.
+to write, which must then match REGEX. Each --press, in order, waits for the program's
+window of class CLASS and presses its drawn control CONTROL through accessibility
+(the window driver, run from its own folder, so with none of the fakes).
 """
 import argparse
 import os
@@ -58,32 +63,43 @@ def static_imports(objdump, program):
 
 
 def def_exports(def_dir, name):
-    """The export names of a system DLL's .def file (stdcall @N dropped)."""
+    """{export name: bytes of stdcall arguments} from a system DLL's .def file."""
     path = os.path.join(def_dir, name + ".def")
     if not os.path.exists(path):
-        return []
-    names = []
+        return {}
+    exports = {}
     with open(path) as file:
         for line in file:
             words = line.split()
             if words and words[0] not in ("LIBRARY", "EXPORTS"):
-                names.append(re.sub(r"@\d+$", "", words[0]))
-    return names
+                export = re.match(r"(.+?)(?:@(\d+))?$", words[0])
+                exports[export.group(1)] = int(export.group(2) or 0)
+    return exports
 
 
 def make_fake(cc, fake_object, folder, name, exports):
+    """A fake whose every export returns 0 and removes its stdcall arguments as the real
+    one does (exports: {name or '@ordinal': bytes}), so that a caller survives it."""
+    stubs = sorted(set(exports.values()))
+    assembly = [".text"]
+    for size in stubs:
+        assembly += [f".globl _FakeReturn{size}", f"_FakeReturn{size}:", "  xorl %eax, %eax", f"  ret ${size}"]
     lines = [f"LIBRARY {name}.dll", "EXPORTS"]
-    for export in sorted(set(exports)):
+    for export, size in sorted(exports.items()):
         if export.startswith("@"):
-            lines.append(f"FakeOrdinal{export[1:]}=FakeExport {export} NONAME")
+            lines.append(f"FakeOrdinal{export[1:]}=FakeReturn{size} {export} NONAME")
         else:
-            lines.append(f"{export}=FakeExport")
+            lines.append(f"{export}=FakeReturn{size}")
     def_path = os.path.join(folder, name + ".def")
+    stub_path = os.path.join(folder, name + ".s")
     with open(def_path, "w") as file:
         file.write("\n".join(lines) + "\n")
-    subprocess.run([cc, "-shared", "-s", "-o", os.path.join(folder, name + ".dll"), fake_object, def_path],
+    with open(stub_path, "w") as file:
+        file.write("\n".join(assembly) + "\n")
+    subprocess.run([cc, "-shared", "-s", "-o", os.path.join(folder, name + ".dll"), fake_object, stub_path, def_path],
                    check=True)
     os.remove(def_path)
+    os.remove(stub_path)
 
 
 def loaded_fakes(folder, imports):
@@ -115,17 +131,20 @@ def main():
     parser.add_argument("--expect-loaded", default="")
     parser.add_argument("--expect-exit", type=int)
     parser.add_argument("--expect-report")
+    parser.add_argument("--driver")
+    parser.add_argument("--press", action="append", default=[])
     parser.add_argument("command", nargs="+")
     options = parser.parse_args()
     wine, program, arguments = options.command[0], options.command[1], options.command[2:]
 
     protected = set(options.protected.split(","))
     imports = static_imports(options.objdump, program)
-    fakes = {name: list(names) for name, names in imports.items() if name not in protected}
+    fakes = {name: names for name, names in imports.items() if name not in protected}
     for name in filter(None, options.fake.split(",")):
         fakes.setdefault(name, imports.get(name, []))
-    for name in fakes:
-        fakes[name] += def_exports(options.def_dir, name)
+    for name, names in fakes.items():
+        sizes = def_exports(options.def_dir, name)
+        fakes[name] = {**{export: sizes.get(export, 0) for export in names}, **sizes}
 
     with tempfile.TemporaryDirectory(prefix="zul_fakedll_") as folder:
         fake_object = os.path.join(folder, "fakedll.o")
@@ -143,16 +162,33 @@ def main():
         environment["ZUL_FAKEDLL_REPORT"] = wine_path(report)
         print(f"fakes of {', '.join(sorted(fakes))} beside {copy}; "
               f"WINEDLLOVERRIDES={environment['WINEDLLOVERRIDES']}")
-        run = subprocess.run([wine, copy] + arguments, cwd=folder, env=environment, timeout=240)
-        print(f"exit code {run.returncode}")
-
         failures = []
+        program_run = subprocess.Popen([wine, copy] + arguments, cwd=folder, env=environment)
+        for press in options.press:
+            window, control = press.split(":", 1)
+            try:
+                driven = subprocess.run([wine, options.driver, "--window", window, "--control", control,
+                                         "--timeout", "120000", "--do", "press"], timeout=180).returncode
+            except subprocess.TimeoutExpired:
+                driven = "time-out"
+            if driven != 0:
+                failures.append(f"could not press {control} in the window {window} ({driven})")
+                program_run.kill()
+                break
+        try:
+            returncode = program_run.wait(timeout=240)
+        except subprocess.TimeoutExpired:
+            program_run.kill()
+            returncode = program_run.wait()
+            failures.append("the program did not end")
+        print(f"exit code {returncode}")
+
         loaded = loaded_fakes(folder, imports)
         expected = sorted(filter(None, options.expect_loaded.split(",")))
         if loaded != expected:
             failures.append(f"fakes loaded: {loaded or 'none'}; expected: {expected or 'none'}")
-        if options.expect_exit is not None and run.returncode != options.expect_exit:
-            failures.append(f"exit code {run.returncode}, expected {options.expect_exit}")
+        if options.expect_exit is not None and returncode != options.expect_exit:
+            failures.append(f"exit code {returncode}, expected {options.expect_exit}")
         if options.expect_report is not None:
             text = open(report).read() if os.path.exists(report) else ""
             print(f"report: {text!r}")
