@@ -8,10 +8,7 @@
 #include "windowdriver.h"
 
 using namespace DuiLib;
-using duitest::CRecordingWindow;
-using duitest::FromOtherThread;
-using duitest::PumpFor;
-using duitest::PumpUntil;
+using namespace duitest;
 
 namespace {
 

@@ -41,7 +41,10 @@
 // option->Selected(true, /*notify=*/true); tab->SelectItem(1, /*notify=*/false);
 // control->SetEnabled/SetVisible/GetUserData/SetFocus; control->SetTimer(1990, 100) and
 // KillTimer(1990) give "timer" notifications with the control as sender; a container's
-// RemoveAll/Add (it owns and deletes its children) rebuilds a row at run time.
+// RemoveAll/Add (it owns and deletes its children) rebuilds a row at run time;
+// list->SelectItem(2) and "itemselect"/"itemactivate" for a List of ListLabelElement rows;
+// DuiLib::CMenuWnd::Show(m_pm, L"Layout/Menu.xml", screenPoint) opens a popup menu whose
+// choice arrives as "menuselect" with the chosen MenuElement as sender.
 // Notifications arrive synchronously, in the order the user's actions cause them; the
 // sender's name is msg.pSender->GetName() (also msg.sSenderName).
 #pragma once

@@ -201,22 +201,24 @@ void ArrangeLine(const std::vector<CControlUI*>& items, RECT inner, int gap,
 
 const wchar_t* CVerticalLayoutUI::GetClass() const { return L"VerticalLayout"; }
 
-void CVerticalLayoutUI::SetPos(RECT rect) {
-  CControlUI::SetPos(rect);
+void CContainerUI::ArrangeBox(bool vertical) {
   const RECT inner = InnerRect();
-  ArrangeLine<true>(items_, inner, childPadding_, manager_);
+  if (vertical) ArrangeLine<true>(items_, inner, childPadding_, manager_);
+  else ArrangeLine<false>(items_, inner, childPadding_, manager_);
   for (CControlUI* child : items_)
     if (child->IsVisible() && child->IsFloat()) PlaceFloat(child, inner);
+}
+
+void CVerticalLayoutUI::SetPos(RECT rect) {
+  CControlUI::SetPos(rect);
+  ArrangeBox(true);
 }
 
 const wchar_t* CHorizontalLayoutUI::GetClass() const { return L"HorizontalLayout"; }
 
 void CHorizontalLayoutUI::SetPos(RECT rect) {
   CControlUI::SetPos(rect);
-  const RECT inner = InnerRect();
-  ArrangeLine<false>(items_, inner, childPadding_, manager_);
-  for (CControlUI* child : items_)
-    if (child->IsVisible() && child->IsFloat()) PlaceFloat(child, inner);
+  ArrangeBox(false);
 }
 
 const wchar_t* CTabLayoutUI::GetClass() const { return L"TabLayout"; }

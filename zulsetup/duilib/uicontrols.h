@@ -198,6 +198,8 @@ class CContainerUI : public CControlUI {
  protected:
   RECT InnerRect() const;
   void PlaceFloat(CControlUI* child, RECT inner);
+  // Lays the children out as a column or a row (floating ones at their own place).
+  void ArrangeBox(bool vertical);
   std::vector<CControlUI*> items_;
   RECT inset_ = {};
   int childPadding_ = 0;

@@ -68,7 +68,8 @@ void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, i
     Gdiplus::FontFamily family;
     font->GetFamily(&family);
     // The lines are placed vertically here and the path is laid out from the top: Wine's
-    // path text ignores the format's line alignment (Windows honours it; both agree so).
+    // path text put centred lines at the top of a box lower down on the surface (Windows
+    // places them itself; both agree so).
     Gdiplus::StringFormat pathFormat(&format);
     pathFormat.SetLineAlignment(Gdiplus::StringAlignmentNear);
     Gdiplus::RectF pathLayout = layout;
