@@ -1,5 +1,6 @@
 // duilib_bench SKIN.zip: prints the time from process start to the first painted
-// window of the skin, and the time of a full repaint (layout, paint, present) at 150 %.
+// window of the skin (and its parts), the time of a full repaint (layout, paint,
+// present) at 150 %, and of the repaint of one control.
 // Figures, not a test.
 #include <windows.h>
 
@@ -28,6 +29,16 @@ double Now() {
   return counter.QuadPart * 1000.0 / frequency.QuadPart;
 }
 
+// Milliseconds since this process was created.
+double SinceProcessStart() {
+  FILETIME created, exited, kernel, user, now;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  GetSystemTimeAsFileTime(&now);
+  const ULARGE_INTEGER start = {{created.dwLowDateTime, created.dwHighDateTime}};
+  const ULARGE_INTEGER end = {{now.dwLowDateTime, now.dwHighDateTime}};
+  return (end.QuadPart - start.QuadPart) / 10000.0;
+}
+
 // Runs every waiting message: the first paint of a layered window is a posted one.
 void Drain() {
   MSG msg;
@@ -37,6 +48,8 @@ void Drain() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  const double entered = Now();
+  const double toMain = SinceProcessStart();
   if (argc != 2) {
     fwprintf(stderr, L"usage: duilib_bench SKIN.zip\n");
     return 3;
@@ -48,19 +61,15 @@ int wmain(int argc, wchar_t** argv) {
   const bool loaded = folder ? DuiLib::CPaintManagerUI::SetResourcePath(argv[1])
                                     : DuiLib::CPaintManagerUI::SetResourceZip(bytes.data(), static_cast<unsigned>(bytes.size()), L"");
   if (!loaded) return 1;
+  const double skinLoaded = Now();
   CBenchWindow window;
   if (!window.Create(nullptr, L"bench", WS_POPUP | WS_VISIBLE, 0)) return 1;
+  const double created = Now();
   Drain();
-  FILETIME created, exited, kernel, user, now;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER start, end;
-  start.LowPart = created.dwLowDateTime;
-  start.HighPart = created.dwHighDateTime;
-  end.LowPart = now.dwLowDateTime;
-  end.HighPart = now.dwHighDateTime;
-  const double startMs = (end.QuadPart - start.QuadPart) / 10000.0;
-  wprintf(L"start to first paint: %.1f ms\n", startMs);
+  const double painted = Now();
+  wprintf(L"start to first paint: %.1f ms (process start to wmain %.1f, skin %.1f, window created %.1f, "
+          L"first frame %.1f)\n",
+          SinceProcessStart(), toMain, skinLoaded - entered, created - skinLoaded, painted - created);
 
   DuiLib::CPaintManagerUI& manager = window.Manager();
   manager.SetDPI(144);
@@ -80,6 +89,16 @@ int wmain(int argc, wchar_t** argv) {
     manager.RenderToBitmap();
   }
   wprintf(L"of which layout and paint into the surface: %.2f ms\n", (Now() - begin) / kRounds);
+  // What a state change of one control costs (a hot button, a progress step).
+  if (DuiLib::CControlUI* button = manager.FindControl(L"BtnInstall")) {
+    Drain();
+    begin = Now();
+    for (int i = 0; i < kRounds; ++i) {
+      button->Invalidate();
+      Drain();
+    }
+    wprintf(L"one control (BtnInstall) repainted at 150%%, to screen: %.2f ms\n", (Now() - begin) / kRounds);
+  }
   DestroyWindow(window.GetHWND());
   DuiLib::CPaintManagerUI::Term();
   return 0;

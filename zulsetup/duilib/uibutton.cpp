@@ -175,11 +175,8 @@ void CProgressUI::DoPaint(CRenderContext& context) {
     RECT done = rect_;
     if (horizontal_) done.right = done.left + MulDiv(rect_.right - rect_.left, value_ - min_, max_ - min_);
     else done.top = done.bottom - MulDiv(rect_.bottom - rect_.top, value_ - min_, max_ - min_);
-    Gdiplus::Graphics& g = *context.graphics;
-    const Gdiplus::GraphicsState state = g.Save();
-    g.IntersectClip(ToRectF(done));
+    const CClipScope clip(context, done);
     PaintImage(context, foreImage_, rect_);
-    g.Restore(state);
   }
   if (!text_.empty()) {
     RECT r = rect_;

@@ -116,16 +116,14 @@ void CContainerUI::SetPos(RECT rect) {
 
 void CContainerUI::DoPaint(CRenderContext& context) {
   CControlUI::DoPaint(context);
-  Gdiplus::Graphics& g = *context.graphics;
-  const Gdiplus::GraphicsState state = g.Save();
-  g.IntersectClip(ToRectF(rect_));
+  const CClipScope clip(context, rect_);
   for (CControlUI* child : items_) {
     if (!child->IsVisible()) continue;
     const RECT r = child->GetPos();
-    if (r.right <= r.left || r.bottom <= r.top) continue;
+    RECT inClip;
+    if (!IntersectRect(&inClip, &r, &context.clip)) continue;  // empty, or nothing of it to repaint
     child->DoPaint(context);
   }
-  g.Restore(state);
 }
 
 CControlUI* CContainerUI::FindControlAt(POINT point) {

@@ -176,7 +176,7 @@ void CControlUI::KillTimer(UINT id) {
 }
 
 void CControlUI::Invalidate() {
-  if (manager_) manager_->Invalidate();
+  if (manager_) manager_->Invalidate(rect_);  // a control draws inside its rectangle
 }
 
 void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
@@ -211,12 +211,14 @@ void CControlUI::PaintBk(CRenderContext& context) {
   if (bkColor_ >> 24) FillRoundRectDirect(context, rect_, std::min(radius.cx, radius.cy), bkColor_);
   if (!bkImage_.empty()) PaintImage(context, bkImage_, rect_);
   if (borderSize_ > 0 && (borderColor_ >> 24)) {
-    Gdiplus::Pen pen(Gdiplus::Color(borderColor_), static_cast<Gdiplus::REAL>(Scale(borderSize_)));
-    pen.SetAlignment(Gdiplus::PenAlignmentInset);
     RECT r = rect_;
     --r.right;
     --r.bottom;
-    DrawOffscreen(context, rect_, [&](Gdiplus::Graphics& g) {
+    const std::wstring key = L"border|" + std::to_wstring(borderColor_) + L"|" + std::to_wstring(Scale(borderSize_)) +
+                             L"|" + std::to_wstring(radius.cx) + L"|" + std::to_wstring(radius.cy);
+    DrawCachedLayer(context, rect_, key, [&](Gdiplus::Graphics& g) {
+      Gdiplus::Pen pen(Gdiplus::Color(borderColor_), static_cast<Gdiplus::REAL>(Scale(borderSize_)));
+      pen.SetAlignment(Gdiplus::PenAlignmentInset);
       Gdiplus::GraphicsPath path;
       RoundedPath(path, r, radius);
       g.DrawPath(&pen, &path);
@@ -235,8 +237,8 @@ void CControlUI::PaintStateImage(CRenderContext& context, int state) {
   TImageDescriptor descriptor = ParseImageDescriptor(stateImage_);
   const TImageUI* image = GetImage(descriptor.file, manager_->GetScale(), descriptor.mask);
   if (!image || stateCount_ <= 0) return;
-  const int width = image->bitmap->GetWidth() * 100 / image->pixelScale;
-  const int height = image->bitmap->GetHeight() * 100 / image->pixelScale;
+  const int width = image->width * 100 / image->pixelScale;
+  const int height = image->height * 100 / image->pixelScale;
   const int slice = width / stateCount_;
   if (state >= stateCount_) state = 0;
   descriptor.source = {slice * state, 0, slice * (state + 1), height};

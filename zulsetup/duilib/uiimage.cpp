@@ -34,83 +34,78 @@ bool EndsWith(const std::wstring& text, const wchar_t* tail) {
   return text.size() >= n && _wcsicmp(text.c_str() + text.size() - n, tail) == 0;
 }
 
-// A premultiplied 32-bit bitmap from BGRA rows (straight alpha).
-std::unique_ptr<Gdiplus::Bitmap> FromBgra(const unsigned char* pixels, int width, int height) {
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
-  Gdiplus::Rect all(0, 0, width, height);
-  Gdiplus::BitmapData data = {};
-  if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &data) !=
-      Gdiplus::Ok)
-    return nullptr;
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* from = pixels + static_cast<size_t>(y) * width * 4;
-    unsigned char* to = static_cast<unsigned char*>(data.Scan0) + y * data.Stride;
-    for (int x = 0; x < width * 4; x += 4) {
-      const unsigned a = from[x + 3];
-      to[x] = static_cast<unsigned char>(from[x] * a / 255);
-      to[x + 1] = static_cast<unsigned char>(from[x + 1] * a / 255);
-      to[x + 2] = static_cast<unsigned char>(from[x + 2] * a / 255);
-      to[x + 3] = static_cast<unsigned char>(a);
-    }
+// Premultiplied pixels from BGRA rows (straight alpha).
+bool FromBgra(const unsigned char* bgra, int width, int height, TImageUI& image) {
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<size_t>(width) * height);
+  auto* to = reinterpret_cast<unsigned char*>(image.pixels.data());
+  for (size_t i = 0; i < image.pixels.size() * 4; i += 4) {
+    const unsigned a = bgra[i + 3];
+    to[i] = static_cast<unsigned char>(bgra[i] * a / 255);
+    to[i + 1] = static_cast<unsigned char>(bgra[i + 1] * a / 255);
+    to[i + 2] = static_cast<unsigned char>(bgra[i + 2] * a / 255);
+    to[i + 3] = static_cast<unsigned char>(a);
   }
-  bitmap->UnlockBits(&data);
-  return bitmap;
+  return true;
 }
 
-std::unique_ptr<Gdiplus::Bitmap> DecodeWebp(const std::vector<unsigned char>& bytes) {
+bool DecodeWebp(const std::vector<unsigned char>& bytes, TImageUI& image) {
   int width = 0, height = 0;
   uint8_t* pixels = WebPDecodeBGRA(bytes.data(), bytes.size(), &width, &height);
-  if (!pixels) return nullptr;
+  if (!pixels) return false;
   ScopeGuard freePixels([pixels] { WebPFree(pixels); });
-  return FromBgra(pixels, width, height);
+  return FromBgra(pixels, width, height, image);
 }
 
-std::unique_ptr<Gdiplus::Bitmap> DecodeSvg(std::vector<unsigned char> bytes, int scale) {
+bool DecodeSvg(std::vector<unsigned char> bytes, int scale, TImageUI& image) {
   bytes.push_back(0);  // nanosvg parses text in place
-  NSVGimage* image = nsvgParse(reinterpret_cast<char*>(bytes.data()), "px", 96.0f);
-  if (!image) return nullptr;
-  ScopeGuard freeImage([image] { nsvgDelete(image); });
+  NSVGimage* svg = nsvgParse(reinterpret_cast<char*>(bytes.data()), "px", 96.0f);
+  if (!svg) return false;
+  ScopeGuard freeImage([svg] { nsvgDelete(svg); });
   const float factor = scale / 100.0f;
-  const int width = static_cast<int>(std::lround(image->width * factor));
-  const int height = static_cast<int>(std::lround(image->height * factor));
-  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+  const int width = static_cast<int>(std::lround(svg->width * factor));
+  const int height = static_cast<int>(std::lround(svg->height * factor));
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
   NSVGrasterizer* rasterizer = nsvgCreateRasterizer();
-  if (!rasterizer) return nullptr;
+  if (!rasterizer) return false;
   ScopeGuard freeRasterizer([rasterizer] { nsvgDeleteRasterizer(rasterizer); });
   std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
-  nsvgRasterize(rasterizer, image, 0, 0, factor, rgba.data(), width, height, width * 4);
+  nsvgRasterize(rasterizer, svg, 0, 0, factor, rgba.data(), width, height, width * 4);
   for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-  return FromBgra(rgba.data(), width, height);
+  return FromBgra(rgba.data(), width, height, image);
 }
 
-// PNG, JPEG, GIF and BMP through GDI+, copied so that no stream outlives decoding.
-std::unique_ptr<Gdiplus::Bitmap> DecodeGdiplus(const std::vector<unsigned char>& bytes) {
+// PNG, JPEG, GIF and BMP through GDI+, converted to premultiplied pixels straight into
+// the image's own buffer (one pass, no intermediate bitmap).
+bool DecodeGdiplus(const std::vector<unsigned char>& bytes, TImageUI& image) {
   IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
-  if (!stream) return nullptr;
+  if (!stream) return false;
   ScopeGuard releaseStream([stream] { stream->Release(); });
   Gdiplus::Bitmap decoded(stream);
-  if (decoded.GetLastStatus() != Gdiplus::Ok) return nullptr;
+  if (decoded.GetLastStatus() != Gdiplus::Ok) return false;
   const int width = decoded.GetWidth(), height = decoded.GetHeight();
-  if (width <= 0 || height <= 0) return nullptr;
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
-  Gdiplus::Graphics graphics(bitmap.get());
-  graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-  if (graphics.DrawImage(&decoded, 0, 0, width, height) != Gdiplus::Ok) return nullptr;
-  return bitmap;
+  if (width <= 0 || height <= 0) return false;
+  image.pixels.resize(static_cast<size_t>(width) * height);
+  Gdiplus::BitmapData data = {};
+  data.Width = width;
+  data.Height = height;
+  data.Stride = width * 4;
+  data.PixelFormat = PixelFormat32bppPARGB;
+  data.Scan0 = image.pixels.data();
+  Gdiplus::Rect all(0, 0, width, height);
+  if (decoded.LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf, PixelFormat32bppPARGB,
+                       &data) != Gdiplus::Ok)
+    return false;
+  decoded.UnlockBits(&data);
+  image.width = width;
+  image.height = height;
+  return true;
 }
 
-void ApplyMask(Gdiplus::Bitmap& bitmap, DWORD mask) {
-  Gdiplus::Rect all(0, 0, bitmap.GetWidth(), bitmap.GetHeight());
-  Gdiplus::BitmapData data = {};
-  if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite,
-                      PixelFormat32bppPARGB, &data) != Gdiplus::Ok)
-    return;
-  for (int y = 0; y < all.Height; ++y) {
-    auto* row = reinterpret_cast<DWORD*>(static_cast<unsigned char*>(data.Scan0) + y * data.Stride);
-    for (int x = 0; x < all.Width; ++x)
-      if ((row[x] | 0xFF000000) == (mask | 0xFF000000)) row[x] = 0;
-  }
-  bitmap.UnlockBits(&data);
+void ApplyMask(TImageUI& image, DWORD mask) {
+  for (DWORD& pixel : image.pixels)
+    if ((pixel | 0xFF000000) == (mask | 0xFF000000)) pixel = 0;
 }
 
 }  // namespace
@@ -136,34 +131,19 @@ const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask) {
 
   auto image = std::make_unique<TImageUI>();
   std::vector<unsigned char> bytes;
+  bool decoded = false;
   if (!CPaintManagerUI::LoadSkinFile(chosen, bytes)) {
     DebugTrace(L"skin: image %s not found\r\n", chosen.c_str());
   } else if (svg) {
-    image->bitmap = DecodeSvg(std::move(bytes), scale);
+    decoded = DecodeSvg(bytes, scale, *image);
     image->pixelScale = scale;
   } else {
-    image->bitmap = EndsWith(chosen, L".webp") ? DecodeWebp(bytes) : DecodeGdiplus(bytes);
+    decoded = EndsWith(chosen, L".webp") ? DecodeWebp(bytes, *image) : DecodeGdiplus(bytes, *image);
     image->pixelScale = chosen == file ? 100 : scale;
   }
-  if (image->bitmap && mask) ApplyMask(*image->bitmap, mask);
-  if (image->bitmap) {
-    const int width = image->bitmap->GetWidth(), height = image->bitmap->GetHeight();
-    image->pixels.resize(static_cast<size_t>(width) * height);
-    Gdiplus::BitmapData data = {};
-    data.Width = width;
-    data.Height = height;
-    data.Stride = width * 4;
-    data.PixelFormat = PixelFormat32bppPARGB;
-    data.Scan0 = image->pixels.data();
-    Gdiplus::Rect all(0, 0, width, height);
-    if (image->bitmap->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
-                                PixelFormat32bppPARGB, &data) == Gdiplus::Ok)
-      image->bitmap->UnlockBits(&data);
-    else
-      image->bitmap.reset();
-  }
-  if (!image->bitmap && !bytes.empty()) DebugTrace(L"skin: image %s does not decode\r\n", chosen.c_str());
-  TImageUI* result = image->bitmap ? image.get() : nullptr;
+  if (decoded && mask) ApplyMask(*image, mask);
+  if (!decoded && !bytes.empty()) DebugTrace(L"skin: image %s does not decode\r\n", chosen.c_str());
+  TImageUI* result = decoded ? image.get() : nullptr;
   cache[key] = std::move(image);  // a failure is cached too: traced once
   return result;
 }
@@ -212,19 +192,14 @@ TImageDescriptor ParseImageDescriptor(const std::wstring& text) {
 
 namespace {
 
-void DrawPart(CRenderContext& context, const TImageUI& image, Gdiplus::ImageAttributes* attributes, BYTE fade,
-              int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
+void DrawPart(CRenderContext& context, const TImageUI& image, BYTE fade, int dx, int dy, int dw, int dh, int sx,
+              int sy, int sw, int sh) {
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-  if (dw == sw && dh == sh && context.bits) {
+  if (dw == sw && dh == sh) {
     BlendImageDirect(context, image, RECT{dx, dy, dx + dw, dy + dh}, POINT{sx, sy}, fade);
     return;
   }
-  if (context.bits) {
-    StretchImageDirect(context, image, RECT{dx, dy, dx + dw, dy + dh}, RECT{sx, sy, sx + sw, sy + sh}, fade);
-    return;
-  }
-  context.graphics->DrawImage(image.bitmap.get(), Gdiplus::Rect(dx, dy, dw, dh), sx, sy, sw, sh, Gdiplus::UnitPixel,
-                              attributes);
+  StretchImageDirect(context, image, RECT{dx, dy, dx + dw, dy + dh}, RECT{sx, sy, sx + sw, sy + sh}, fade);
 }
 
 }  // namespace
@@ -234,11 +209,10 @@ bool DrawImageDescriptor(CRenderContext& context, const TImageDescriptor& descri
   if (descriptor.file.empty()) return false;
   const TImageUI* image = GetImage(descriptor.file, scale, descriptor.mask);
   if (!image) return false;
-  Gdiplus::Bitmap* bitmap = image->bitmap.get();
   const int factor = image->pixelScale;
   // Source in the bitmap's pixels: an exact per-scale rectangle when the layout has
   // one for this scale and the pixels were made for it, else the 100 % one scaled.
-  RECT source = {0, 0, static_cast<LONG>(bitmap->GetWidth()), static_cast<LONG>(bitmap->GetHeight())};
+  RECT source = {0, 0, image->width, image->height};
   const int slot = (scale - 100) / 25;
   if (scale % 25 == 0 && slot >= 0 && slot < 5 && factor == scale &&
       !descriptor.scaledSource[slot].empty()) {
@@ -252,21 +226,11 @@ bool DrawImageDescriptor(CRenderContext& context, const TImageDescriptor& descri
     dest = {where.left + MulDiv(descriptor.dest.left, scale, 100), where.top + MulDiv(descriptor.dest.top, scale, 100),
             where.left + MulDiv(descriptor.dest.right, scale, 100), where.top + MulDiv(descriptor.dest.bottom, scale, 100)};
   }
-  Gdiplus::ImageAttributes faded;
-  Gdiplus::ImageAttributes* attributes = nullptr;
-  // Edges sample inside the source only: no half-transparent seams when stretched.
-  faded.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-  attributes = &faded;
-  if (descriptor.fade != 255) {
-    Gdiplus::ColorMatrix matrix = {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0},
-                                    {0, 0, 0, descriptor.fade / 255.0f, 0}, {0, 0, 0, 0, 1}}};
-    faded.SetColorMatrix(&matrix);
-  }
   const RECT& c = descriptor.corner;
   const int sx = source.left, sy = source.top, sw = source.right - source.left, sh = source.bottom - source.top;
   const int dx = dest.left, dy = dest.top, dw = dest.right - dest.left, dh = dest.bottom - dest.top;
   if (!c.left && !c.top && !c.right && !c.bottom) {
-    DrawPart(context, *image, attributes, descriptor.fade, dx, dy, dw, dh, sx, sy, sw, sh);
+    DrawPart(context, *image, descriptor.fade, dx, dy, dw, dh, sx, sy, sw, sh);
     return true;
   }
   // Nine slices: corners keep their size (scaled with the display), edges stretch.
@@ -280,8 +244,8 @@ bool DrawImageDescriptor(CRenderContext& context, const TImageDescriptor& descri
   const int dys[3] = {dy, dy + dt, dy + dh - db}, dhs[3] = {dt, dh - dt - db, db};
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column)
-      DrawPart(context, *image, attributes, descriptor.fade, dxs[column], dys[row], dws[column], dhs[row],
-               sxs[column], sys[row], sws[column], shs[row]);
+      DrawPart(context, *image, descriptor.fade, dxs[column], dys[row], dws[column], dhs[row], sxs[column], sys[row],
+               sws[column], shs[row]);
   return true;
 }
 

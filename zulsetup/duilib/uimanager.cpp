@@ -51,6 +51,8 @@ struct CPaintManagerUI::Impl {
   void* bits = nullptr;
   SIZE size = {};
   std::map<int, std::unique_ptr<Gdiplus::Font>> fonts;  // at the current scale
+  // Families by face, at every scale: finding a family by name walks the system's fonts.
+  std::map<std::wstring, std::unique_ptr<Gdiplus::FontFamily>> families;
   std::map<std::wstring, std::vector<DWORD>> layers;     // drawn texts at the current scale
   struct Timer {
     CControlUI* control;
@@ -60,6 +62,14 @@ struct CPaintManagerUI::Impl {
   std::vector<Timer> timers;
   UINT_PTR nextTimerId = 0x1000;
   bool paintPending = false;
+  // What the next paint covers: everything, or the union of the controls that changed.
+  bool dirtyAll = true;
+  RECT dirty = {};
+  RECT painted = {};  // what the last paint covered
+  bool shown = false;  // a frame has reached the screen
+  // The cleared surface with the shadow in its margin, copied under every repaint: the
+  // shadow changes only with the size.
+  std::vector<DWORD> background;
   bool trackingLeave = false;
   HWND tooltip = nullptr;
   CControlUI* tooltipFor = nullptr;
@@ -79,6 +89,8 @@ struct CPaintManagerUI::Impl {
   bool EnsureSurface(SIZE wanted) {
     if (memDC && size.cx == wanted.cx && size.cy == wanted.cy) return true;
     FreeSurface();
+    background.clear();
+    dirtyAll = true;
     if (wanted.cx <= 0 || wanted.cy <= 0) return false;
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -110,6 +122,7 @@ CPaintManagerUI::~CPaintManagerUI() {
   if (impl_->tooltip) DestroyWindow(impl_->tooltip);
   root_.reset();
   impl_->fonts.clear();
+  impl_->families.clear();
   impl_->FreeSurface();
 }
 
@@ -258,7 +271,8 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
     SendNotify(control, L"setfocus");
   }
   if (window_) NotifyWinEvent(EVENT_OBJECT_FOCUS, window_, OBJID_CLIENT, AccessibleChildId(*this, focus_));
-  Invalidate();
+  if (old) old->Invalidate();
+  if (focus_) focus_->Invalidate();
 }
 
 void CPaintManagerUI::MoveFocus(bool forward) {
@@ -316,9 +330,10 @@ Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int id) {
   if (info->underline) style |= Gdiplus::FontStyleUnderline;
   const Gdiplus::REAL size = static_cast<Gdiplus::REAL>(manager.ScaleValue(info->size));
   // A missing family would draw nothing: fall back to the system's sans serif.
-  std::unique_ptr<Gdiplus::FontFamily> family(new Gdiplus::FontFamily(info->face.c_str()));
+  auto& family = manager.GetImpl().families[info->face];
+  if (!family && !info->face.empty()) family.reset(new Gdiplus::FontFamily(info->face.c_str()));
   std::unique_ptr<Gdiplus::Font> font;
-  if (!info->face.empty() && family->GetLastStatus() == Gdiplus::Ok)
+  if (family && family->GetLastStatus() == Gdiplus::Ok)
     font.reset(new Gdiplus::Font(family.get(), size, style, Gdiplus::UnitPixel));
   else
     font.reset(new Gdiplus::Font(Gdiplus::FontFamily::GenericSansSerif(), size, style, Gdiplus::UnitPixel));
@@ -343,33 +358,64 @@ RECT CPaintManagerUI::GetRootRect() const {
 }
 
 void CPaintManagerUI::Invalidate() {
-  if (!window_ || impl_->paintPending) return;
+  impl_->dirtyAll = true;
+  RequestPaint(nullptr);
+}
+
+void CPaintManagerUI::Invalidate(const RECT& rect) {
+  if (IsRectEmpty(&rect)) return;
+  UnionRect(&impl_->dirty, &impl_->dirty, &rect);
+  RequestPaint(&rect);
+}
+
+void CPaintManagerUI::RequestPaint(const RECT* rect) {
+  if (!window_) return;
+  if (!IsLayered()) {  // the system gathers the parts and sends WM_PAINT
+    InvalidateRect(window_, rect, FALSE);
+    return;
+  }
+  if (impl_->paintPending) return;
   impl_->paintPending = true;
-  if (IsLayered()) PostMessageW(window_, kPaintMessage, 0, 0);
-  else InvalidateRect(window_, nullptr, FALSE);
+  PostMessageW(window_, kPaintMessage, 0, 0);
 }
 
 void CPaintManagerUI::Layout() {
   needLayout_ = false;
+  impl_->background.clear();  // the shadow follows the root's rectangle
   if (root_) root_->SetPos(GetRootRect());
 }
 
 HBITMAP CPaintManagerUI::RenderToBitmap() {
-  if (!root_) return nullptr;
-  if (!impl_->EnsureSurface(GetSurfaceSize())) return nullptr;
-  if (needLayout_) Layout();
-  memset(impl_->bits, 0, static_cast<size_t>(impl_->size.cx) * impl_->size.cy * 4);
-  Gdiplus::Bitmap target(impl_->size.cx, impl_->size.cy, impl_->size.cx * 4, PixelFormat32bppPARGB,
-                         static_cast<BYTE*>(impl_->bits));
-  Gdiplus::Graphics graphics(&target);
-  graphics.SetInterpolationMode(Gdiplus::InterpolationModeBilinear);
-  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-  CRenderContext context = {&graphics, this, static_cast<DWORD*>(impl_->bits), impl_->size, &impl_->layers};
-  PaintShadowDirect(context, GetRootRect(), GetShadowMargin(), attributes_.shadowColor);
+  impl_->dirtyAll = true;
+  return Paint() ? impl_->surface : nullptr;
+}
+
+bool CPaintManagerUI::Paint() {
+  if (!root_) return false;
+  if (!impl_->EnsureSurface(GetSurfaceSize())) return false;
+  if (needLayout_) {
+    Layout();
+    impl_->dirtyAll = true;
+  }
+  const SIZE size = impl_->size;
+  RECT area = {0, 0, size.cx, size.cy};
+  if (!impl_->dirtyAll) IntersectRect(&area, &area, &impl_->dirty);
+  impl_->dirtyAll = false;
+  impl_->dirty = RECT{};
+  impl_->painted = area;
+  if (IsRectEmpty(&area)) return true;
+  auto* bits = static_cast<DWORD*>(impl_->bits);
+  if (impl_->background.empty()) {
+    impl_->background.assign(static_cast<size_t>(size.cx) * size.cy, 0);
+    PaintShadow(impl_->background.data(), size, GetRootRect(), GetShadowMargin(), attributes_.shadowColor);
+  }
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    const size_t row = static_cast<size_t>(y) * size.cx + area.left;
+    memcpy(bits + row, impl_->background.data() + row, (area.right - area.left) * sizeof(DWORD));
+  }
+  CRenderContext context = {this, bits, size, &impl_->layers, area};
   root_->DoPaint(context);
-  graphics.Flush(Gdiplus::FlushIntentionSync);
-  return impl_->surface;
+  return true;
 }
 
 bool CPaintManagerUI::SaveToPng(const std::wstring& path) {
@@ -389,22 +435,49 @@ bool CPaintManagerUI::SaveToPng(const std::wstring& path) {
   return false;
 }
 
+namespace {
+
+// How long a window took to come up, for the start-up figures.
+void TraceFirstFrame(HWND window) {
+  FILETIME created, exited, kernel, user, now;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return;
+  GetSystemTimeAsFileTime(&now);
+  const ULARGE_INTEGER start = {{created.dwLowDateTime, created.dwHighDateTime}};
+  const ULARGE_INTEGER end = {{now.dwLowDateTime, now.dwHighDateTime}};
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  DebugTrace(L"first frame of %s on screen after %lu ms.\r\n", name,
+             static_cast<unsigned long>((end.QuadPart - start.QuadPart) / 10000));
+}
+
+}  // namespace
+
 void CPaintManagerUI::Present() {
   impl_->paintPending = false;
-  if (!window_ || IsIconic(window_) || !RenderToBitmap()) return;
+  if (!window_ || IsIconic(window_) || !Paint()) return;
+  const RECT& area = impl_->painted;
+  if (IsRectEmpty(&area)) return;
   if (IsLayered()) {
+    // Only the repainted part goes to the screen, and the window is moved or sized
+    // only when its size changes: each is work for the window system.
     RECT window = {};
     GetWindowRect(window_, &window);
-    POINT position = {window.left, window.top}, origin = {0, 0};
     SIZE size = impl_->size;
+    const bool resize = window.right - window.left != size.cx || window.bottom - window.top != size.cy;
+    POINT origin = {0, 0};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    HDC screen = GetDC(nullptr);
-    UpdateLayeredWindow(window_, screen, &position, &size, impl_->memDC, &origin, 0, &blend, ULW_ALPHA);
-    ReleaseDC(nullptr, screen);
+    UPDATELAYEREDWINDOWINFO info = {sizeof info, nullptr, nullptr, resize ? &size : nullptr, impl_->memDC, &origin,
+                                    0, &blend, ULW_ALPHA, &area};
+    UpdateLayeredWindowIndirect(window_, &info);
   } else {
     HDC dc = GetDC(window_);
-    BitBlt(dc, 0, 0, impl_->size.cx, impl_->size.cy, impl_->memDC, 0, 0, SRCCOPY);
+    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, impl_->memDC, area.left, area.top,
+           SRCCOPY);
     ReleaseDC(window_, dc);
+  }
+  if (!impl_->shown) {
+    impl_->shown = true;
+    TraceFirstFrame(window_);
   }
 }
 
@@ -511,6 +584,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       PAINTSTRUCT paint;
       BeginPaint(window_, &paint);
       EndPaint(window_, &paint);
+      if (!IsLayered()) UnionRect(&impl_->dirty, &impl_->dirty, &paint.rcPaint);  // uncovered parts
       Present();
       return true;
     }

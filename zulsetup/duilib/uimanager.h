@@ -136,8 +136,9 @@ class CPaintManagerUI {
   const TFontUI* GetFontInfo(int id) const;
   void AddFont(int id, const TFontUI& font, bool isDefault);
 
-  // Layout and paint.
+  // Layout and paint: the whole window, or a part of it (surface pixels).
   void Invalidate();
+  void Invalidate(const RECT& rect);
   SIZE GetSurfaceSize() const;   // physical pixels including the shadow margin
   RECT GetRootRect() const;      // the layout's rectangle on the surface
   int GetShadowMargin() const;
@@ -159,6 +160,9 @@ class CPaintManagerUI {
 
  private:
   void Layout();
+  void RequestPaint(const RECT* rect);
+  // Paints what is dirty into the surface (everything after a layout or a new size).
+  bool Paint();
   void Present();
   void UpdateHot(POINT point);
   void ShowToolTip(POINT point);

@@ -5,6 +5,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,20 +17,37 @@ namespace DuiLib {
 class CPaintManagerUI;
 
 struct CRenderContext {
-  Gdiplus::Graphics* graphics;
   CPaintManagerUI* manager;
   DWORD* bits;  // the surface itself: top-down premultiplied ARGB rows
   SIZE size;
   std::map<std::wstring, std::vector<DWORD>>* layers;  // drawn texts of this window
+  RECT clip;  // where drawing may change pixels: the repainted part, narrowed by containers
+};
+
+// Narrows the context's clip to `rect` while it lives.
+class CClipScope {
+ public:
+  CClipScope(CRenderContext& context, RECT rect) : context_(context), saved_(context.clip) {
+    IntersectRect(&context.clip, &saved_, &rect);
+  }
+  ~CClipScope() { context_.clip = saved_; }
+  CClipScope(const CClipScope&) = delete;
+  CClipScope& operator=(const CClipScope&) = delete;
+
+ private:
+  CRenderContext& context_;
+  const RECT saved_;
 };
 
 // One decoded image at one display scale. `pixelScale` is the scale (percent) its
 // pixels were made for: 100 for the plain file, 150 for "name@150.png", the display
 // scale for a rasterised SVG.
 struct TImageUI {
-  std::unique_ptr<Gdiplus::Bitmap> bitmap;
-  std::vector<DWORD> pixels;  // the same premultiplied pixels, for direct blending
+  std::vector<DWORD> pixels;  // premultiplied, top-down rows, for direct blending
+  LONG width = 0, height = 0;
   int pixelScale = 100;
+  // Parts drawn at another size, by source rectangle and size.
+  mutable std::map<std::array<LONG, 6>, std::vector<DWORD>> resampled;
 };
 
 // The image of skin file `file` for display scale `scale` (percent), decoded once and
@@ -56,7 +74,7 @@ TImageDescriptor ParseImageDescriptor(const std::wstring& text);
 bool DrawImageDescriptor(CRenderContext& context, const TImageDescriptor& descriptor,
                          RECT where, int scale);
 
-// Direct pixel work on the surface, inside the current clip: GDI+ resamples every
+// Direct pixel work on the surface, inside the context's clip: GDI+ resamples every
 // pixel even when nothing is scaled, which costs a frame many times over.
 // An unscaled part of an image, blended source-over with `fade` (255 = opaque).
 void BlendImageDirect(CRenderContext& context, const TImageUI& image, RECT dest, POINT source, BYTE fade);
@@ -64,15 +82,15 @@ void BlendImageDirect(CRenderContext& context, const TImageUI& image, RECT dest,
 void FillRoundRectDirect(CRenderContext& context, RECT rect, int radius, DWORD argb);
 // A part of an image stretched (bilinear, premultiplied) into `dest` and blended.
 void StretchImageDirect(CRenderContext& context, const TImageUI& image, RECT dest, RECT source, BYTE fade);
-// Like DrawOffscreen, but the layer is kept under `key` (text that did not change
-// is not drawn again); the cache belongs to the window and is emptied on a new scale.
+// Runs GDI+ drawing (`draw`, in surface coordinates) on a layer the size of `rect` and
+// blends it onto the surface: GDI+ then works on a few pixels instead of the whole
+// surface. The layer is kept under `key`: text or a border that did not change is not
+// drawn again (`draw` is not called then). The cache belongs to the window and is
+// emptied on a new scale.
 void DrawCachedLayer(CRenderContext& context, RECT rect, const std::wstring& key,
                      const std::function<void(Gdiplus::Graphics&)>& draw);
-// Runs GDI+ drawing on a layer the size of `rect` and blends it onto the surface:
-// GDI+ then works on a few pixels instead of the whole surface.
-void DrawOffscreen(CRenderContext& context, RECT rect, const std::function<void(Gdiplus::Graphics&)>& draw);
-// A soft shadow in the margin around `root`.
-void PaintShadowDirect(CRenderContext& context, RECT root, int margin, DWORD argb);
+// A soft shadow in the margin around `root` on a cleared surface of `size` pixels.
+void PaintShadow(DWORD* bits, SIZE size, RECT root, int margin, DWORD argb);
 
 // Layout-language values.
 bool ParseBool(const std::wstring& value);

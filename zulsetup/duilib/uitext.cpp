@@ -50,14 +50,15 @@ void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, i
   CPaintManagerUI& manager = *context.manager;
   Gdiplus::Font* font = GetFontUI(manager, fontId);
   if (!font) return;
-  Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
-  SetUpFormat(format, style);
-  const Gdiplus::RectF layout = ToRectF(where);
-  Gdiplus::SolidBrush brush{Gdiplus::Color(color ? color : 0xFF000000)};
   const TWindowAttributes& window = manager.GetWindowAttributes();
   const std::wstring key = text + L"|" + std::to_wstring(fontId) + L"|" + std::to_wstring(color) + L"|" +
                           std::to_wstring(style) + L"|" + std::to_wstring(outlineColor);
+  // GDI+ objects are made only when the text is not in the cache yet.
   DrawCachedLayer(context, where, key, [&](Gdiplus::Graphics& g) {
+    Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+    SetUpFormat(format, style);
+    const Gdiplus::RectF layout = ToRectF(where);
+    Gdiplus::SolidBrush brush{Gdiplus::Color(color ? color : 0xFF000000)};
     if (!window.outlineText && !(outlineColor >> 24)) {
       g.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(window.textRenderingHint));
       g.DrawString(text.c_str(), static_cast<INT>(text.size()), font, layout, &format, &brush);

@@ -21,6 +21,7 @@
 #include "webview2prerequisite.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/exitcodes.h"
+#include "qvbase/base/resourcebytes.h"
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
 #include "utility/base/zulprocesstoolhelp.h"
@@ -95,22 +96,15 @@ constexpr DWORD kDialogExStyle = WS_EX_WINDOWEDGE;
 
 // Hands the skin package (ZIP 249) to the toolkit; false when the build has none.
 bool LoadSkin() {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC resource = Sys().findResource(module, MAKEINTRESOURCEW(kSkinResourceId), L"ZIP");
-  HGLOBAL loaded = resource ? Sys().loadResource(module, resource) : nullptr;
-  if (!loaded) {
-    DebugTraceFailure(L"");
-    return false;
-  }
-  ScopeGuard release([loaded] { FreeResource(loaded); });
-  const void* bytes = Sys().lockResource(loaded);
-  if (!bytes) {
-    DebugTraceFailure(L"LockResource failed.");
-    return false;
-  }
-  const DWORD size = Sys().sizeofResource(module, resource);
-  if (size == 0) {
-    DebugTrace(L"ResSize == 0\r\n");
+  const BYTE* bytes = nullptr;
+  DWORD size = 0;
+  const ResourceFailure failure =
+      LoadResourceBytes(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSkinResourceId), L"ZIP", &bytes, &size);
+  if (failure != ResourceFailure::kNone) {
+    DebugTrace(L"Skin resource ZIP %d unusable (%s).\r\n", kSkinResourceId,
+               failure == ResourceFailure::kNotLoaded  ? L"not loaded"
+               : failure == ResourceFailure::kNotLocked ? L"not locked"
+                                                        : L"empty");
     return false;
   }
   DuiLib::CPaintManagerUI::SetResourceZip(bytes, size, L"");
