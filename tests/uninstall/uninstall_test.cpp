@@ -152,8 +152,8 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
       {L"hklm\\\\system\\\\currentcontrolset\\\\control\\\\session manager\\\\pendingfilerenameoperations = .*",
        "the queue of deletions at the next restart: the log file and the temporary copy"},
   };
-  // Each difference must be one of those named; the temporary copy must be among them (it
-  // cannot delete itself), which shows that the snapshots see the file tree.
+  // Each difference must be one of those named; the temporary copy and the restart queue
+  // must be among them, which shows that the snapshots see the file tree and the registry.
   std::vector<bool> seen(expected.size(), false);
   auto check = [&](const std::vector<std::wstring>& entries, const char* what) {
     for (const std::wstring& entry : entries) {
@@ -169,6 +169,7 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
   check(difference.added, "left behind");
   check(difference.removed, "gone or changed");
   EXPECT_TRUE(seen[1]) << "the temporary copy was not seen";
+  EXPECT_TRUE(seen[2]) << "the restart queue's change was not seen";
   EXPECT_GT(before.size(), 5000u);
   EXPECT_EQ(before.count(L"c:\\windows\\system32\\kernel32.dll"), 1u);
 }
