@@ -17,6 +17,7 @@
 #include "qvbase/base/syscalls.h"
 #include "qvbase/log/qvbaselog.h"
 #include "snapshot.h"
+#include "uninstallsupport.h"
 #include "standinshell.h"
 #include "testinstaller.h"
 #include "tracedrun.h"
@@ -62,13 +63,6 @@ zultest::TracedRun RunUninstaller(const std::wstring& folder, const std::wstring
 
 std::string TodaysLog() { return zultest::ReadSharedFile(LogFolder() + L"\\" + zultest::TodaysLogName()); }
 
-bool HasPendingDeletionOf(const std::wstring& path) {
-  const product::RegValue pending = ReadValue(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                                              L"PendingFileRenameOperations");
-  if (!pending.found) return false;
-  const std::wstring text(reinterpret_cast<const wchar_t*>(pending.data.data()), pending.data.size() / 2);
-  return text.find(L"\\??\\" + path + L'\0' + L'\0') != std::wstring::npos;
-}
 
 bool ProcessRunning(const wchar_t* name) {
   bool running = false;
@@ -412,19 +406,6 @@ TEST(UninstallRefusal, UninstallerInAProtectedFolderDeletesNothing) {
 // A standard user cannot queue deletions for the next restart (MoveFileEx with
 // MOVEFILE_DELAY_UNTIL_REBOOT needs an administrator); Wine lets everyone, so the call is
 // made to fail here as Windows fails it.
-
-BOOL WINAPI DeniedMoveFileEx(LPCWSTR, LPCWSTR, DWORD) {
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
-}
-
-const wchar_t kRunOnceKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-
-std::wstring RunOnceCommand(const std::wstring& folder) {
-  wchar_t system[MAX_PATH] = {};
-  GetSystemDirectoryW(system, MAX_PATH);
-  return L"\"" + std::wstring(system) + L"\\cmd.exe\" /c rd /s /q \"" + folder + L"\"";
-}
 
 TEST(PerUserRemoval, InstallFolderWithALockedFileGoesAtNextLogonWithoutTheRestartQueue) {
   zultest::CTempFolder temp(L"zuluninst");
