@@ -2,7 +2,8 @@
 -- client, with the configuration chunk as Uninst.dar0; Uninstall.exe runs both from a copy
 -- of itself in a temporary folder and calls the events below in order. Before them it
 -- sets global_uninstall_path (the folder it was installed in, already checked not to be a
--- drive root or a system or profile folder) and global_uninstall_silent.
+-- drive root or a system or profile folder), global_uninstall_work_folder (its own
+-- temporary folder, removed after it) and global_uninstall_silent.
 --
 -- Everything in the install folder goes, the client's "log" folder included: it holds
 -- the program's own diagnostics, not documents of the user. Nothing outside the install
@@ -37,10 +38,6 @@ local function RecordedInstallFolder()
     end
   end
   return nil
-end
-
-local function OwnFolder()
-  return Lua_GetModuleFileName():match("^(.*)\\[^\\]*$")
 end
 
 function ZULSE_BeforeUninstall()
@@ -165,7 +162,7 @@ end
 function ZULSE_OnUninstall()
   -- The statistics library leaves with the folder: the report uses a copy beside the
   -- uninstaller, whose temporary folder goes later.
-  local stat_copy = OwnFolder() .. "\\" .. STAT_LIBRARY
+  local stat_copy = global_uninstall_work_folder .. "\\" .. STAT_LIBRARY
   if not Lua_CopyFile(global_uninstall_path .. "\\" .. STAT_LIBRARY, stat_copy) then
     Lua_Logout("no statistics library to report with")
   end
@@ -184,7 +181,7 @@ function ZULSE_OnUninstall()
 end
 
 local function ReportUninstall()
-  local path = OwnFolder() .. "\\" .. STAT_LIBRARY
+  local path = global_uninstall_work_folder .. "\\" .. STAT_LIBRARY
   local lib = GLibTab[path]
   if not lib then
     Lua_Logout("LoadLibrary " .. path .. " failed")

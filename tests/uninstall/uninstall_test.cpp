@@ -17,6 +17,7 @@
 #include "qvbase/base/syscalls.h"
 #include "qvbase/log/qvbaselog.h"
 #include "snapshot.h"
+#include "uninstallsupport.h"
 #include "standinshell.h"
 #include "testinstaller.h"
 #include "tracedrun.h"
@@ -62,13 +63,6 @@ zultest::TracedRun RunUninstaller(const std::wstring& folder, const std::wstring
 
 std::string TodaysLog() { return zultest::ReadSharedFile(LogFolder() + L"\\" + zultest::TodaysLogName()); }
 
-bool HasPendingDeletionOf(const std::wstring& path) {
-  const product::RegValue pending = ReadValue(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                                              L"PendingFileRenameOperations");
-  if (!pending.found) return false;
-  const std::wstring text(reinterpret_cast<const wchar_t*>(pending.data.data()), pending.data.size() / 2);
-  return text.find(L"\\??\\" + path + L'\0' + L'\0') != std::wstring::npos;
-}
 
 bool ProcessRunning(const wchar_t* name) {
   bool running = false;
@@ -152,8 +146,8 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
       {L"hklm\\\\system\\\\currentcontrolset\\\\control\\\\session manager\\\\pendingfilerenameoperations = .*",
        "the queue of deletions at the next restart: the log file and the temporary copy"},
   };
-  // Each difference must be one of those named; the temporary copy must be among them (it
-  // cannot delete itself), which shows that the snapshots see the file tree.
+  // Each difference must be one of those named; the temporary copy and the restart queue
+  // must be among them, which shows that the snapshots see the file tree and the registry.
   std::vector<bool> seen(expected.size(), false);
   auto check = [&](const std::vector<std::wstring>& entries, const char* what) {
     for (const std::wstring& entry : entries) {
@@ -169,6 +163,7 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
   check(difference.added, "left behind");
   check(difference.removed, "gone or changed");
   EXPECT_TRUE(seen[1]) << "the temporary copy was not seen";
+  EXPECT_TRUE(seen[2]) << "the restart queue's change was not seen";
   EXPECT_GT(before.size(), 5000u);
   EXPECT_EQ(before.count(L"c:\\windows\\system32\\kernel32.dll"), 1u);
 }
@@ -411,19 +406,6 @@ TEST(UninstallRefusal, UninstallerInAProtectedFolderDeletesNothing) {
 // A standard user cannot queue deletions for the next restart (MoveFileEx with
 // MOVEFILE_DELAY_UNTIL_REBOOT needs an administrator); Wine lets everyone, so the call is
 // made to fail here as Windows fails it.
-
-BOOL WINAPI DeniedMoveFileEx(LPCWSTR, LPCWSTR, DWORD) {
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
-}
-
-const wchar_t kRunOnceKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-
-std::wstring RunOnceCommand(const std::wstring& folder) {
-  wchar_t system[MAX_PATH] = {};
-  GetSystemDirectoryW(system, MAX_PATH);
-  return L"\"" + std::wstring(system) + L"\\cmd.exe\" /c rd /s /q \"" + folder + L"\"";
-}
 
 TEST(PerUserRemoval, InstallFolderWithALockedFileGoesAtNextLogonWithoutTheRestartQueue) {
   zultest::CTempFolder temp(L"zuluninst");

@@ -105,8 +105,9 @@ HANDLE CUninstallRun::HoldInstanceMutex() const {
   return mutex;
 }
 
-unsigned CUninstallRun::Uninstall(const std::wstring& installFolder) {
+unsigned CUninstallRun::Uninstall(const std::wstring& installFolder, const std::wstring& workFolder) {
   ConfigTable::WriteText("global_uninstall_path", installFolder);
+  ConfigTable::WriteText("global_uninstall_work_folder", workFolder);
   ConfigTable::WriteFlag("global_uninstall_silent", silent_);
   ConfigTable::WriteFlag("global_uninstall_restart_needed", false);
   LogInfo("uninstalling {} ({})", WideToUtf8(installFolder), silent_ ? "silent" : "interactive");

@@ -7,7 +7,8 @@
 //   ZULSE_OnUninstall      removes the product (required: a chunk without it is broken);
 //   ZULSE_AfterUninstall   reports the uninstall.
 // Before the events the engine sets global_uninstall_path (the install folder, already
-// checked by UnremovableFolderReason) and global_uninstall_silent; a script that left
+// checked by UnremovableFolderReason), global_uninstall_work_folder (the uninstaller's own
+// temporary folder, removed after it) and global_uninstall_silent; a script that left
 // files for the next restart sets global_uninstall_restart_needed.
 #pragma once
 
@@ -29,7 +30,7 @@ class CUninstallRun {
   HANDLE HoldInstanceMutex() const;
 
   // The confirmation and the three events; returns the exit code.
-  unsigned Uninstall(const std::wstring& installFolder);
+  unsigned Uninstall(const std::wstring& installFolder, const std::wstring& workFolder);
 
   // Tells an interactive user how the uninstall ended (silent: nothing); returns `code`.
   unsigned Tell(unsigned code) const;

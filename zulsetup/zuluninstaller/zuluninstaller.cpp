@@ -66,7 +66,7 @@ unsigned RunCopy(CUninstallRun& run, const CommandLineArgs& args, const std::wst
   unsigned code = kUninstallBusy;
   if (mutex) {
     const std::wstring reason = UnremovableFolderReason(installFolder);
-    code = reason.empty() ? run.Uninstall(installFolder) : kUninstallRefused;
+    code = reason.empty() ? run.Uninstall(installFolder, ownFolder) : kUninstallRefused;
     if (!reason.empty()) LogInfo("install folder {} refused: {}", WideToUtf8(installFolder), WideToUtf8(reason));
   }
   run.Tell(code);

@@ -1,0 +1,28 @@
+#include "uninstallsupport.h"
+
+#include "productsupport.h"
+
+namespace uninstall {
+
+const wchar_t kRunOnceKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+bool HasPendingDeletionOf(const std::wstring& path) {
+  const product::RegValue pending = product::ReadValue(
+      HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", L"PendingFileRenameOperations");
+  if (!pending.found) return false;
+  const std::wstring text(reinterpret_cast<const wchar_t*>(pending.data.data()), pending.data.size() / 2);
+  return text.find(L"\\??\\" + path + L'\0' + L'\0') != std::wstring::npos;
+}
+
+std::wstring RunOnceCommand(const std::wstring& folder) {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  return L"\"" + std::wstring(system) + L"\\cmd.exe\" /c rd /s /q \"" + folder + L"\"";
+}
+
+BOOL WINAPI DeniedMoveFileEx(LPCWSTR, LPCWSTR, DWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+}  // namespace uninstall
