@@ -165,7 +165,6 @@ zultest::TracedRun CProductRun::Run(const std::wstring& fileName, const std::wst
   zultest::TraceOptions options;
   options.timeoutMs = 90000;
   options.answerBoxesWith = answer;
-  options.watchCalls = {"shell32.dll!SHChangeNotify"};
   return zultest::RunTraced(L"\"" + copy + L"\" " + arguments, options);
 }
 

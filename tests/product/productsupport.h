@@ -73,7 +73,7 @@ class CProductRun {
   std::wstring CopyInstaller(const std::wstring& fileName, const wchar_t* setup = ZUL_PRODUCT_SETUP) const;
 
   // Runs the installer `setup` copied as `fileName` with `arguments`, answering its
-  // message boxes with `answer` and recording its calls of shell32's SHChangeNotify. A stand-in statistics library that records its calls is
+  // message boxes with `answer`. A stand-in statistics library that records its calls is
   // placed in `installFolder` first (when given); the payload's own replaces it and
   // records the same way.
   zultest::TracedRun Run(const std::wstring& fileName, const std::wstring& arguments,

@@ -29,11 +29,7 @@ void CloseIfSet(HANDLE handle) {
 class CDebugLoop {
  public:
   CDebugLoop(const PROCESS_INFORMATION& child, const TraceOptions& options, TracedRun& run)
-      : child_(child),
-        options_(options),
-        run_(run),
-        deadline_(GetTickCount64() + options.timeoutMs),
-        watch_(child.hProcess, options.watchCalls) {}
+      : child_(child), options_(options), run_(run), deadline_(GetTickCount64() + options.timeoutMs) {}
 
   void Run() {
     for (bool ended = false; !ended;) {
@@ -61,18 +57,15 @@ class CDebugLoop {
         CloseIfSet(event.u.CreateProcessInfo.hFile);
         break;
       case LOAD_DLL_DEBUG_EVENT:
-        watch_.OnLoadDll(event.u.LoadDll.lpBaseOfDll);
         CloseIfSet(event.u.LoadDll.hFile);
         break;
       case OUTPUT_DEBUG_STRING_EVENT:
         Collect(event);
         break;
       case EXCEPTION_DEBUG_EVENT:
-        // The loader's breakpoint and the call watch's are ours; everything else is the
-        // child's to handle.
+        // The loader's breakpoint is ours; everything else is the child's to handle.
         if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
           return DBG_EXCEPTION_NOT_HANDLED;
-        watch_.OnBreakpoint(event.dwThreadId, event.u.Exception.ExceptionRecord.ExceptionAddress, run_.calls);
         break;
       case EXIT_PROCESS_DEBUG_EVENT:
         run_.exitCode = event.u.ExitProcess.dwExitCode;
@@ -96,7 +89,6 @@ class CDebugLoop {
   const TraceOptions& options_;
   TracedRun& run_;
   const ULONGLONG deadline_;
-  CCallWatch watch_;
 };
 
 }  // namespace

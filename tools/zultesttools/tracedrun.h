@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "callwatch.h"
 #include "windowdriver.h"
 
 namespace zultest {
@@ -23,8 +22,6 @@ struct TraceOptions {
   HANDLE childOutput = nullptr;
   // Hears each trace string as it arrives (UTF-8), on the calling thread.
   std::function<void(const std::string&)> onTrace;
-  // Library exports whose calls are recorded, "module!Export" (see CCallWatch).
-  std::vector<std::string> watchCalls;
 };
 
 struct TracedRun {
@@ -38,8 +35,6 @@ struct TracedRun {
   std::vector<DWORD> traceThreads;
   // The message boxes answered while the child ran.
   std::vector<MessageBoxSeen> boxes;
-  // The calls of TraceOptions::watchCalls, in order.
-  std::vector<WatchedCall> calls;
 };
 
 // Starts `commandLine` under a debugger loop (this thread is the debugger) and runs it
