@@ -17,9 +17,12 @@
 #   packer's, as zul_add_payload makes payloads)
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-"$here/build.sh" >/dev/null || exit 1
 . "$here/env.sh"
+"$here/setup.sh" >/dev/null || exit 1
 . "$here/wine-session.sh"
+# Only the two programs the figures need are brought up to date.
+[ -f "$ZUL_BUILD/build.ninja" ] || "$here/build.sh" >/dev/null || exit 1
+cmake --build "$ZUL_BUILD" --target zulinstaller zulpack >/dev/null || exit 1
 sizes=${*:-50 200 1000}
 # zul_add_payload's default switches.
 methods=${METHODS:-$(sed -n 's/^ *set(A_METHODS \(.*\))$/\1/p' "$here/../cmake/Installer.cmake")}

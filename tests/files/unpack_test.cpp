@@ -47,17 +47,27 @@ class UnpackTest : public ::testing::Test {
 
 // ---- Every coder combination, from a file ----
 
+// The decoder's thread count for the life of a test; 0 leaves the default.
+class ScopedDecoderThreads {
+ public:
+  explicit ScopedDecoderThreads(unsigned count) { SetDecoderThreads(count); }
+  ~ScopedDecoderThreads() { SetDecoderThreads(0); }
+};
+
 struct ArchiveKind {
   const char* name;
   const wchar_t* file;
+  unsigned threads = 0;  // decoding threads; 0: as many as the machine has, at most 4
 };
 
 void PrintTo(const ArchiveKind& kind, std::ostream* out) { *out << kind.name; }
 
 class UnpackArchiveTest : public UnpackTest, public ::testing::WithParamInterface<ArchiveKind> {};
 
+// Threads or not, the tree is 7zz's own: bytes, times and read-only flags.
 TEST_P(UnpackArchiveTest, EqualsTheReferenceExtraction) {
   ASSERT_GT(Reference().size(), 10u);
+  ScopedDecoderThreads threads(GetParam().threads);
   const std::wstring target = Target();
   EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(Fixture(GetParam().file)) + ", " + LuaText(target) +
                       ", true)"),
@@ -71,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ArchiveKind{"Bcj_Lzma2WithASmallDictionary", L"bcj_lzma2_small_dictionary.7z"},
                       ArchiveKind{"Bcj2_Lzma2_Lzma", L"bcj2.7z"},
                       ArchiveKind{"Arm_LzmaWithAFolderPerFile", L"arm_lzma_per_file.7z"},
-                      ArchiveKind{"Copy", L"copy.7z"}),
+                      ArchiveKind{"Copy", L"copy.7z"},
+                      // LZMA2 in blocks, decoded on one thread and side by side on several.
+                      ArchiveKind{"Lzma2BlocksOnOneThread", L"bcj_lzma2_blocks.7z", 1},
+                      ArchiveKind{"Lzma2BlocksOnTwoThreads", L"bcj_lzma2_blocks.7z", 2},
+                      ArchiveKind{"Lzma2BlocksOnFourThreads", L"bcj_lzma2_blocks.7z", 4},
+                      ArchiveKind{"Lzma2OneBlockOnTwoThreads", L"bcj_lzma2.7z", 2},
+                      ArchiveKind{"Bcj2OnTwoThreads", L"bcj2.7z", 2}),
     [](const ::testing::TestParamInfo<ArchiveKind>& info) { return std::string(info.param.name); });
 
 // ---- Where the archive comes from, and the target ----
@@ -286,42 +302,6 @@ TEST_F(UnpackTest, ADecoderThatRunsOutOfMemoryFailsTheUnpack) {
 namespace {
 
 // ---- Decoding threads and the writing thread ----
-
-// The decoder's thread count for the life of a test.
-class ScopedDecoderThreads {
- public:
-  explicit ScopedDecoderThreads(unsigned count) { SetDecoderThreads(count); }
-  ~ScopedDecoderThreads() { SetDecoderThreads(0); }
-};
-
-struct ThreadsCase {
-  const char* name;
-  const wchar_t* file;
-  unsigned threads;
-};
-
-void PrintTo(const ThreadsCase& c, std::ostream* out) { *out << c.name; }
-
-class UnpackThreadsTest : public UnpackTest, public ::testing::WithParamInterface<ThreadsCase> {};
-
-// Threads or not, the tree is 7zz's own: bytes, times and read-only flags.
-TEST_P(UnpackThreadsTest, EqualsTheReferenceExtraction) {
-  ScopedDecoderThreads threads(GetParam().threads);
-  const std::wstring target = Target();
-  EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(Fixture(GetParam().file)) + ", " + LuaText(target) +
-                      ", true)"),
-            "true");
-  EXPECT_EQ(ListTree(target), Reference());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Threads, UnpackThreadsTest,
-    ::testing::Values(ThreadsCase{"BlocksOnOneThread", L"bcj_lzma2_blocks.7z", 1},
-                      ThreadsCase{"BlocksOnTwoThreads", L"bcj_lzma2_blocks.7z", 2},
-                      ThreadsCase{"BlocksOnFourThreads", L"bcj_lzma2_blocks.7z", 4},
-                      ThreadsCase{"OneBlockOnTwoThreads", L"bcj_lzma2.7z", 2},
-                      ThreadsCase{"BranchPairOnTwoThreads", L"bcj2.7z", 2}),
-    [](const ::testing::TestParamInfo<ThreadsCase>& info) { return std::string(info.param.name); });
 
 // A byte changed in the first, a middle or the last block: on one thread or several,
 // the call returns false and no file of a wrong content stays behind (the one being
