@@ -12,7 +12,8 @@ CStoredPayloadStream::CStoredPayloadStream(UInt64 size) : size_(size) {
 }
 
 SRes CStoredPayloadStream::ReadGlue(ISeekInStreamPtr p, void* buffer, size_t* size) {
-  return Z7_CONTAINER_FROM_VTBL(const_cast<ISeekInStream*>(p), Glue, vt)->owner->Read(static_cast<Byte*>(buffer), size);
+  CStoredPayloadStream* stream = Z7_CONTAINER_FROM_VTBL(const_cast<ISeekInStream*>(p), Glue, vt)->owner;
+  return stream->Read(static_cast<Byte*>(buffer), size);
 }
 
 SRes CStoredPayloadStream::SeekGlue(ISeekInStreamPtr p, Int64* position, ESzSeek origin) {

@@ -97,8 +97,11 @@ class CArchiveExtractor {
     // A file whose data turned out bad is not left behind half written.
     ScopeGuard discard([&] { writer_.Discard(output); });
     result = WriteData(index, output);
-    if (result == SZ_ERROR_CRC) DebugTrace(L"Unpacking: %s failed its CRC check and is removed.\r\n", path.c_str());
-    if (result != SZ_OK) return result;
+    if (result != SZ_OK) {
+      DebugTrace(L"Unpacking: %s is removed: %s (error %d).\r\n", path.c_str(),
+                 result == SZ_ERROR_CRC ? L"it failed its CRC check" : L"its data cannot be decoded", result);
+      return result;
+    }
     discard.Dismiss();
     writer_.Finish(output, TimeOf(db_.CTime, index), TimeOf(db_.MTime, index),
                    SzBitWithVals_Check(&db_.Attribs, index) ? WindowsAttributes(db_.Attribs.Vals[index])
@@ -148,7 +151,8 @@ class CArchiveExtractor {
     SRes result = SeekToEntry(index, folder);
     UInt32 crc = CRC_INIT_VAL;
     for (UInt64 left = SzArEx_GetFileSize(&db_, index); result == SZ_OK && left != 0;) {
-      std::vector<Byte> piece = writer_.TakeBuffer(static_cast<size_t>(std::min<UInt64>(left, CFileWriter::kPieceSize)));
+      const size_t size = static_cast<size_t>(std::min<UInt64>(left, CFileWriter::kPieceSize));
+      std::vector<Byte> piece = writer_.TakeBuffer(size);
       size_t count = piece.size();
       result = folderStream_.Read(piece.data(), &count);
       if (result != SZ_OK) break;

@@ -508,7 +508,8 @@ std::unique_ptr<IByteSource> MakeMainCoder(UInt32 method, const Byte* props, uns
       auto coder = std::make_unique<CLzma2MtCoder>(std::move(input), size, threads);
       *result = coder->Start(props, propsSize);
       // Without a thread of its own the stream is still decoded, on this one.
-      if (*result == SZ_ERROR_THREAD) return MakeMainCoder(method, props, propsSize, coder->TakeInput(), size, 1, result);
+      if (*result == SZ_ERROR_THREAD)
+        return MakeMainCoder(method, props, propsSize, coder->TakeInput(), size, 1, result);
       if (*result != SZ_OK) return nullptr;
       return coder;
     }

@@ -175,7 +175,8 @@ bool VerifyPayload(HMODULE module, LPCWSTR name, CStoredPayloadStream& payload, 
   }
   Byte found[kSha256Size];
   if (!HashArchive(payload, found)) {
-    *failure = L"payload " + ResourceNameText(name) + L" cannot be hashed (bcrypt SHA-256 unavailable, or a read failed)";
+    *failure =
+        L"payload " + ResourceNameText(name) + L" cannot be hashed (bcrypt SHA-256 unavailable, or a read failed)";
     return false;
   }
   if (memcmp(found, digest.sha256, kSha256Size) == 0) return true;
