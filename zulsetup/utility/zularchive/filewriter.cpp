@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr size_t kMaxInFlight = 4 << 20;
+constexpr size_t kMaxInFlight = 2 << 20;
 
 }  // namespace
 
