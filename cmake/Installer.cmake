@@ -9,7 +9,9 @@ endfunction()
 
 # zul_add_payload(<archive> FOLDER <dir> [DEPENDS <file or target>...] [METHODS <7zz switch>...])
 # Makes a product's payload at build time: a 7z archive of everything in <dir>, solid,
-# LZMA2 with the x86 filter unless METHODS gives other 7zz method switches. Hand it to
+# LZMA2 with the x86 filter unless METHODS gives other 7zz method switches. The LZMA2
+# stream is cut into independent blocks of 4 MiB (with a dictionary of that size), which
+# the engine decodes on several threads at once within a small, fixed amount of memory. Hand it to
 # zul_add_installer as RESOURCES _7Z APP.7Z <archive>: zulpack stores "_7Z" resources
 # with their first two bytes exchanged, as the engine reads them. The files of a source
 # folder are tracked; for a folder that the build makes, DEPENDS names what fills it.
@@ -17,7 +19,7 @@ find_program(ZUL_7ZZ NAMES 7zz REQUIRED)
 function(zul_add_payload archive)
   cmake_parse_arguments(A "" "FOLDER" "DEPENDS;METHODS" ${ARGN})
   if(NOT A_METHODS)
-    set(A_METHODS -m0=BCJ -m1=LZMA2 -ms=on)
+    set(A_METHODS -m0=BCJ -m1=LZMA2:d=4m:c=4m -ms=on)
   endif()
   set(files "")
   cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${A_FOLDER} NORMALIZE madeByTheBuild)

@@ -1,23 +1,46 @@
 #!/usr/bin/env bash
-# Unpacking a payload of a few tens of MB (x86 program images, text, incompressible
-# data, many small files), packed as products pack it (solid LZMA2 with the x86
-# filter), three ways on this machine:
-#   (a) an installer's Lua_UnCompress7z from its "_7Z" resource, under Wine, with the
-#       payload's digest checked first, and (a0) the same installer with its digest record
-#       hidden, so that it unpacks without the check; (a1) with the recorded digest
-#       altered, so that the call returns after the check: the check's own time;
+# Unpacking payloads of several sizes (x86 program images, text, incompressible data,
+# many small files), packed as zul_add_payload packs them, three ways on this machine,
+# run side by side in one loop:
+#   (a) a silent installer whose first event runs Lua_UnCompress7z on its "_7Z"
+#       resource, under Wine, with the payload's digest checked first; it reports its
+#       own unpacking time and its peak resident (PeakWorkingSetSize) and private
+#       (PeakPagefileUsage) memory from inside the process;
 #   (b) the LZMA SDK's own sample extractor (C/Util/7z), cross-built, under the same Wine;
-#   (c) native 7zz, the machine's reference.
-# Prints times, peak memory and ratios; a benchmark, not a test.
-#   scripts/bench-unpack.sh [payload MB, default 40]
+#   (c) native `7zz x`, the machine's reference.
+# With DIGEST_FIGURES=1 also (a0) the installer with its digest record hidden (no check)
+# and (a1) with the recorded digest altered (the check's own time).
+# Prints times, peak memory, ratios and the largest payload that installed; a
+# benchmark, not a test.
+#   scripts/bench-unpack.sh [payload MiB ...]   (default: 50 200 1000)
+#   RUNS=n (default 3, the fastest run counts); METHODS="7zz switches" (default: the
+#   packer's, as zul_add_payload makes payloads)
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-"$here/build.sh" >/dev/null || exit 1
 . "$here/env.sh"
+"$here/setup.sh" >/dev/null || exit 1
 . "$here/wine-session.sh"
-megabytes=${1:-40}
-work=$ZUL_BUILD/bench-unpack
+# Only the two programs the figures need are brought up to date.
+[ -f "$ZUL_BUILD/build.ninja" ] || "$here/build.sh" >/dev/null || exit 1
+cmake --build "$ZUL_BUILD" --target zulinstaller zulpack >/dev/null || exit 1
+sizes=${*:-50 200 1000}
+# zul_add_payload's default switches.
+methods=${METHODS:-$(sed -n 's/^ *set(A_METHODS \(.*\))$/\1/p' "$here/../cmake/Installer.cmake")}
+runs=${RUNS:-3}
 bin=$ZUL_BUILD/bin
+root=$ZUL_BUILD/bench-unpack
+mkdir -p "$root"
+w() { winepath -w "$1"; }
+
+# (b) The SDK's sample extractor, from the same sources as the engine's decoder.
+cc=i686-w64-mingw32-gcc-posix
+sdk=$ZUL_CACHE/src/7zip/C
+$cc -O2 -static -DZ7_PPMD_SUPPORT -I"$sdk" "$sdk/Util/7z/7zMain.c" -L"$ZUL_DEPS/lib" -llzmasdk \
+  -o "$root/7zdec.exe" || exit 1
+
+largest=0
+for megabytes in $sizes; do
+work=$root/$megabytes
 rm -rf "$work" && mkdir -p "$work/payload"
 
 echo "== payload of about $megabytes MB"
@@ -53,7 +76,8 @@ du -sh --apparent-size "$work/payload" | sed 's/\t.*/ unpacked/'
 find "$work/payload" -type f | wc -l | sed 's/$/ files/'
 
 archive=$work/App.7z
-(cd "$work/payload" && 7zz a -t7z -m0=BCJ -m1=LZMA2 -ms=on -bso0 -bsp0 "$archive" '*') || exit 1
+echo "packing with: $methods"
+(cd "$work/payload" && 7zz a -t7z $methods -bso0 -bsp0 "$archive" '*') || exit 1
 7zz l -slt "$archive" | grep -m1 '^Method' | sed 's/^/archive: /'
 echo "archive: $(stat -c %s "$archive") bytes"
 stat -c %s "$archive" >"$work/size"
@@ -88,7 +112,6 @@ function ZULSE_BeforeInit()
   os.exit(0)
 end
 EOF
-w() { winepath -w "$1"; }
 wine "$bin/zulpack.exe" "$(w "$bin/zulinstaller.exe")" "$(w "$work/BenchSetup.exe")" \
   LUA GLOBAL_VAR.LUAC "$(w "$work/config.lua")" LUA INSTSCRIPT.LUAC "$(w "$work/script.lua")" \
   _7Z APP.7Z "$(w "$archive")" || exit 1
@@ -104,58 +127,53 @@ record = data.index(b"ZULD\x01\x00\x00\x00") + 16
 open(sys.argv[3], "wb").write(data[:record] + bytes([data[record] ^ 1]) + data[record + 1:])
 EOF2
 
-# (b) The SDK's sample extractor, from the same sources as the engine's decoder.
-cc=i686-w64-mingw32-gcc-posix
-sdk=$ZUL_CACHE/src/7zip/C
-$cc -O2 -static -DZ7_PPMD_SUPPORT -I"$sdk" "$sdk/Util/7z/7zMain.c" -L"$ZUL_DEPS/lib" -llzmasdk \
-  -o "$work/7zdec.exe" || exit 1
-
 measure() {  # label command...: wall time and the peak resident size of the process
   /usr/bin/time -a -o "$work/$1.log" -f "$1 process: time=%e s max-resident=%M KB" "${@:2}" >>"$work/$1.log" 2>&1
 }
 # Other work on the machine makes single runs noisy: each way runs $runs times, the
 # fastest run counts.
-runs=${RUNS:-3}
 for run in $(seq "$runs"); do
   rm -rf "$target" "$work/out-b" "$work/out-c" && mkdir -p "$target" "$work/out-b"
-  measure a0 wine "$work/BenchSetupNoDigest.exe" /InstallSlience true
-  rm -rf "$target" && mkdir -p "$target"
+  if [ "${DIGEST_FIGURES:-0}" = 1 ]; then
+    measure a0 wine "$work/BenchSetupNoDigest.exe" /InstallSlience true
+    rm -rf "$target" && mkdir -p "$target"
+    measure a1 wine "$work/BenchSetupBadDigest.exe" /InstallSlience true
+  fi
   measure a wine "$work/BenchSetup.exe" /InstallSlience true
-  measure a1 wine "$work/BenchSetupBadDigest.exe" /InstallSlience true
-  (cd "$work/out-b" && measure b wine "$work/7zdec.exe" x "$(w "$archive")")
+  (cd "$work/out-b" && measure b wine "$root/7zdec.exe" x "$(w "$archive")")
   measure c 7zz x -bso0 -bsp0 -o"$work/out-c" "$archive"
 done
 
 if diff -r "$work/out-c" "$target" >/dev/null && diff -r "$work/out-c" "$work/out-b" >/dev/null; then
   echo "== the three outputs are identical"
+  grep -q "a-after unpacked=true" "$work/a.log" && largest=$megabytes
 else
   echo "== the outputs differ"
 fi
-python3 - "$work" "$runs" <<'EOF'
-import re, sys
-work, runs = sys.argv[1], sys.argv[2]
+python3 - "$work" "$runs" "$megabytes" <<'EOF'
+import os, re, sys
+work, runs, megabytes = sys.argv[1], sys.argv[2], sys.argv[3]
 def figures(label, pattern):
     return [float(x) for x in re.findall(pattern, open(f"{work}/{label}.log").read())]
-print(f"== fastest of {runs} runs; peak memory of the process (MB)")
+print(f"== {megabytes} MiB: fastest of {runs} runs; memory in MiB")
 inside = figures("a", r"a-after unpacked=true time=([0-9.]+)")
-before = figures("a", r"a-before peak-working-set=([0-9.]+)")
+if not inside:
+    print("(a) installer: the unpacking failed:", open(f"{work}/a.log").read()[-600:])
+    sys.exit(0)
 after = figures("a", r"a-after .*?peak-working-set=([0-9.]+)")
 pagefile = figures("a", r"a-after .*?peak-pagefile=([0-9.]+)")
-pagefile_before = figures("a", r"a-before .*?peak-pagefile=([0-9.]+)")
 process = {label: min(figures(label, rf"{label} process: time=([0-9.]+)")) for label in "abc"}
 resident = {label: max(figures(label, r"max-resident=([0-9]+)")) / 1024 for label in "abc"}
-print(f"(a) installer:     unpacking {min(inside):.2f} s (process {process['a']:.2f} s); "
-      f"PeakWorkingSetSize {max(before):.1f} before, {max(after):.1f} after; "
-      f"PeakPagefileUsage {max(pagefile_before):.1f} before, {max(pagefile):.1f} after")
-unchecked = figures("a0", r"a-after unpacked=true time=([0-9.]+)")
-print(f"(a0) no digest:    unpacking {min(unchecked):.2f} s (process "
-      f"{min(figures('a0', r'a0 process: time=([0-9.]+)')):.2f} s); the digest check adds "
-      f"{min(inside) - min(unchecked):.2f} s, {100 * (min(inside) - min(unchecked)) / min(unchecked):.1f} % of the unpacking")
-check = figures("a1", r"a-after unpacked=false time=([0-9.]+)")
-print(f"(a1) check alone:  {min(check):.2f} s (refused after hashing {int(open(f'{work}/size').read())} bytes), "
-      f"{100 * min(check) / min(unchecked):.1f} % of the unpacking without it")
+print(f"(a) installer:     unpacking {min(inside):.2f} s, process {process['a']:.2f} s; "
+      f"PeakWorkingSetSize {max(after):.1f}, PeakPagefileUsage {max(pagefile):.1f}, max resident {resident['a']:.1f}")
+if os.path.exists(f"{work}/a0.log"):
+    unchecked = figures("a0", r"a-after unpacked=true time=([0-9.]+)")
+    check = figures("a1", r"a-after unpacked=false time=([0-9.]+)")
+    print(f"(a0) no digest:    unpacking {min(unchecked):.2f} s; (a1) the check alone {min(check):.2f} s")
 print(f"(b) SDK extractor: process {process['b']:.2f} s; max resident {resident['b']:.1f}")
 print(f"(c) native 7zz:    process {process['c']:.2f} s; max resident {resident['c']:.1f}")
-print(f"ratios: (a)/(b) {min(inside) / process['b']:.2f} unpacking, {process['a'] / process['b']:.2f} processes; "
-      f"(a)/(c) {min(inside) / process['c']:.2f} unpacking")
+print(f"ratios: installer process/7zz {process['a'] / process['c']:.2f}, unpacking/7zz {min(inside) / process['c']:.2f}, "
+      f"installer/SDK extractor {process['a'] / process['b']:.2f}")
 EOF
+done
+echo "== largest payload that installed: $largest MiB (of: $sizes)"

@@ -44,7 +44,7 @@ if [ $code -ne 0 ] || ! grep -q '\[  PASSED  \] 1 test' <<<"$output"; then
 fi
 # The file that did not fit (the large text) is named with the system's error,
 # ERROR_DISK_FULL; the trace catcher prints backslashes doubled.
-if ! grep -Eq "Writing ${letter^^}:[^ ]*target[^ ]*large\.txt failed: error=112\." <<<"$output"; then
+if ! grep -Eq "Unpacking: writing ${letter^^}:[^ ]*target[^ ]*large\.txt failed with error 112\." <<<"$output"; then
   echo "no trace of the write that failed for want of space"
   status=1
 fi

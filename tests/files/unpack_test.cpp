@@ -14,6 +14,7 @@
 #include "qvbase/base/syscalls.h"
 #include "scriptrun.h"
 #include "qvbase/base/textconv.h"
+#include "utility/zularchive/foldercoders.h"
 
 namespace {
 
@@ -46,17 +47,27 @@ class UnpackTest : public ::testing::Test {
 
 // ---- Every coder combination, from a file ----
 
+// The decoder's thread count for the life of a test; 0 leaves the default.
+class ScopedDecoderThreads {
+ public:
+  explicit ScopedDecoderThreads(unsigned count) { SetDecoderThreads(count); }
+  ~ScopedDecoderThreads() { SetDecoderThreads(0); }
+};
+
 struct ArchiveKind {
   const char* name;
   const wchar_t* file;
+  unsigned threads = 0;  // decoding threads; 0: as many as the machine has, at most 4
 };
 
 void PrintTo(const ArchiveKind& kind, std::ostream* out) { *out << kind.name; }
 
 class UnpackArchiveTest : public UnpackTest, public ::testing::WithParamInterface<ArchiveKind> {};
 
+// Threads or not, the tree is 7zz's own: bytes, times and read-only flags.
 TEST_P(UnpackArchiveTest, EqualsTheReferenceExtraction) {
   ASSERT_GT(Reference().size(), 10u);
+  ScopedDecoderThreads threads(GetParam().threads);
   const std::wstring target = Target();
   EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(Fixture(GetParam().file)) + ", " + LuaText(target) +
                       ", true)"),
@@ -70,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ArchiveKind{"Bcj_Lzma2WithASmallDictionary", L"bcj_lzma2_small_dictionary.7z"},
                       ArchiveKind{"Bcj2_Lzma2_Lzma", L"bcj2.7z"},
                       ArchiveKind{"Arm_LzmaWithAFolderPerFile", L"arm_lzma_per_file.7z"},
-                      ArchiveKind{"Copy", L"copy.7z"}),
+                      ArchiveKind{"Copy", L"copy.7z"},
+                      // LZMA2 in blocks, decoded on one thread and side by side on several.
+                      ArchiveKind{"Lzma2BlocksOnOneThread", L"bcj_lzma2_blocks.7z", 1},
+                      ArchiveKind{"Lzma2BlocksOnTwoThreads", L"bcj_lzma2_blocks.7z", 2},
+                      ArchiveKind{"Lzma2BlocksOnFourThreads", L"bcj_lzma2_blocks.7z", 4},
+                      ArchiveKind{"Lzma2OneBlockOnTwoThreads", L"bcj_lzma2.7z", 2},
+                      ArchiveKind{"Bcj2OnTwoThreads", L"bcj2.7z", 2}),
     [](const ::testing::TestParamInfo<ArchiveKind>& info) { return std::string(info.param.name); });
 
 // ---- Where the archive comes from, and the target ----
@@ -344,6 +361,82 @@ TEST_F(UnpackTest, ADecoderThatRunsOutOfMemoryFailsTheUnpack) {
     EXPECT_EQ(result, "false") << "allocation " << nth;
   }
   EXPECT_GT(refused, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Decoding threads and the writing thread ----
+
+// A byte changed in the first, a middle or the last block: on one thread or several,
+// the call returns false and no file of a wrong content stays behind (the one being
+// written when the damage shows is removed).
+TEST_F(UnpackTest, ADamagedBlockFailsTheUnpackWithoutHarm) {
+  const std::string archive = zultest::ReadSharedFile(Fixture(L"bcj_lzma2_blocks.7z"));
+  ASSERT_GT(archive.size(), 4000u);
+  const std::wstring inputs = Target(L"inputs");
+  for (const size_t position : {size_t{40}, archive.size() / 3, archive.size() * 2 / 3}) {
+    std::string damaged = archive;
+    damaged[position] = static_cast<char>(damaged[position] ^ 0x55);
+    const std::wstring input = inputs + L"\\" + std::to_wstring(position) + L".7z";
+    zultest::WriteFileText(input, damaged);
+    for (const unsigned count : {1u, 2u}) {
+      ScopedDecoderThreads threads(count);
+      const std::wstring target = Target(L"out_" + std::to_wstring(position) + L"_" + std::to_wstring(count));
+      EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(input) + ", " + LuaText(target) + ", true)"), "false")
+          << "byte " << position << ", threads " << count;
+      for (const std::string& line : ListTree(target))
+        EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end())
+            << line << " (byte " << position << ", threads " << count << ")";
+    }
+  }
+}
+
+// The writing thread's system call fails from its `nth` call on.
+unsigned writesAllowed = 0;
+BOOL WINAPI FailingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  if (writesAllowed == 0) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  --writesAllowed;
+  return WriteFile(file, data, size, written, overlapped);
+}
+
+// A write that fails on the writing thread fails the call; the files written before it
+// stay, the one it was writing and those after it are gone.
+TEST_F(UnpackTest, AFailedWriteFailsTheUnpackAndRemovesItsFile) {
+  for (const unsigned allowed : {0u, 3u}) {
+    const std::wstring target = Target(L"full" + std::to_wstring(allowed));
+    writesAllowed = allowed;
+    SysOverride full(Sys().writeFile, FailingWriteFile);
+    EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(Fixture(L"bcj_lzma2_blocks.7z")) + ", " +
+                        LuaText(target) + ", true)"),
+              "false");
+    size_t files = 0;
+    for (const std::string& line : ListTree(target)) {
+      EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end()) << line;
+      files += line.find(" dir") == std::string::npos;
+    }
+    EXPECT_LT(files, ListFiles(Fixture(L"reference")).size());
+  }
+}
+
+uintptr_t __cdecl RefusedThread(void*, unsigned, _beginthreadex_proc_type, void*, unsigned, unsigned*) {
+  errno = EAGAIN;
+  return 0;
+}
+
+// Without threads of its own the unpacking decodes and writes on the calling thread.
+TEST_F(UnpackTest, UnpacksOnTheCallingThreadWhenNoThreadStarts) {
+  ScopedDecoderThreads threads(2);
+  SysOverride refused(Sys().beginThreadEx, RefusedThread);
+  const std::wstring target = Target();
+  EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(Fixture(L"bcj_lzma2_blocks.7z")) + ", " +
+                      LuaText(target) + ", true)"),
+            "true");
+  EXPECT_EQ(ListTree(target), Reference());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "7z.h"
 #include "7zCrc.h"
+#include "filewriter.h"
 #include "folderstream.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr size_t kLookBufferSize = 1 << 14;
-constexpr size_t kPieceSize = 1 << 20;  // decoded bytes handed to the file at a time
 constexpr UInt32 kNoFolder = static_cast<UInt32>(-1);
 
 bool IsDeviceName(std::wstring component) {
@@ -34,7 +34,7 @@ class CArchiveExtractor {
   CArchiveExtractor(ISeekInStreamPtr stream, const std::wstring& target, const UnpackProgress& onProgress,
                     const UnpackFileError& onFileError)
       : stream_(stream), target_(target), onProgress_(onProgress), onFileError_(onFileError),
-        lookBuffer_(kLookBufferSize), piece_(kPieceSize) {
+        lookBuffer_(kLookBufferSize), scratch_(kLookBufferSize) {
     SzArEx_Init(&db_);
   }
   ~CArchiveExtractor() { SzArEx_Free(&db_, &kCHeap); }
@@ -53,7 +53,11 @@ class CArchiveExtractor {
     // An archive with one bad name is refused as a whole, before anything is written.
     for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i)
       if (!IsContainedEntryName(EntryName(i))) result = SZ_ERROR_DATA;
+    writer_.Start();
     for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i) result = ExtractEntry(i);
+    // A file is reported once it is written and closed; the last ones after the writer's end.
+    if (!writer_.Drain() && result == SZ_OK) result = SZ_ERROR_FAIL;
+    ReportFinished();
     return result;
   }
 
@@ -79,34 +83,42 @@ class CArchiveExtractor {
   }
 
   SRes ExtractEntry(UInt32 index) {
+    ReportFinished();
     const std::wstring path = PrepareOutputPath(index);
     if (SzArEx_IsDir(&db_, index)) {
       CreateDirectoryW(path.c_str(), nullptr);
       return SZ_OK;
     }
-    HANDLE file = INVALID_HANDLE_VALUE;
-    SRes result = CreateOutputFile(path, &file);
-    if (result != SZ_OK || file == INVALID_HANDLE_VALUE) return result;  // failed, or left out
+    CFileWriter::Output output;
+    output.path = path;
+    SRes result = CreateOutputFile(path, &output.handle);
+    if (result != SZ_OK || output.handle == INVALID_HANDLE_VALUE) return result;  // failed, or left out
 
     // A file whose data turned out bad is not left behind half written.
-    ScopeGuard discard([&] {
-      CloseHandle(file);
-      Sys().deleteFile(path.c_str());
-    });
-    result = WriteData(index, file);
-    if (result == SZ_ERROR_FAIL) DebugTrace(L"Writing %s failed: error=%lu.\r\n", path.c_str(), GetLastError());
-    if (result != SZ_OK) return result;
-    if (SzBitWithVals_Check(&db_.MTime, index)) {
-      const CNtfsFileTime& time = db_.MTime.Vals[index];
-      const FILETIME written = {time.Low, time.High};
-      SetFileTime(file, nullptr, nullptr, &written);
+    ScopeGuard discard([&] { writer_.Discard(output); });
+    result = WriteData(index, output);
+    if (result != SZ_OK) {
+      DebugTrace(L"Unpacking: %s is removed: %s (error %d).\r\n", path.c_str(),
+                 result == SZ_ERROR_CRC ? L"it failed its CRC check" : L"its data cannot be decoded", result);
+      return result;
     }
     discard.Dismiss();
-    if (!CloseHandle(file) && GetLastError() != 0) return SZ_ERROR_FAIL;
-    if (SzBitWithVals_Check(&db_.Attribs, index))
-      SetFileAttributesW(path.c_str(), WindowsAttributes(db_.Attribs.Vals[index]));
-    if (onProgress_) onProgress_(path.c_str());
+    writer_.Finish(output, TimeOf(db_.CTime, index), TimeOf(db_.MTime, index),
+                   SzBitWithVals_Check(&db_.Attribs, index) ? WindowsAttributes(db_.Attribs.Vals[index])
+                                                            : INVALID_FILE_ATTRIBUTES);
     return SZ_OK;
+  }
+
+  // The time the archive holds for the entry, or null.
+  static const FILETIME* TimeOf(const CSzBitUi64s& times, UInt32 index) {
+    if (!SzBitWithVals_Check(&times, index)) return nullptr;
+    static_assert(sizeof(CNtfsFileTime) == sizeof(FILETIME), "both are two 32-bit halves, low first");
+    return reinterpret_cast<const FILETIME*>(&times.Vals[index]);
+  }
+
+  void ReportFinished() {
+    for (const std::wstring& path : writer_.TakeFinished())
+      if (onProgress_) onProgress_(path.c_str());
   }
 
   // Archives made on Unix keep the file mode in the high half, marked by 0x8000: only
@@ -132,36 +144,26 @@ class CArchiveExtractor {
     }
   }
 
-  // Streams the entry's bytes from its folder into the file, checking its CRC.
-  SRes WriteData(UInt32 index, HANDLE file) {
+  // Streams the entry's bytes from its folder to the writer, checking its CRC.
+  SRes WriteData(UInt32 index, const CFileWriter::Output& output) {
     const UInt32 folder = db_.FileToFolder[index];
     if (folder == kNoFolder) return SZ_OK;  // an empty file
     SRes result = SeekToEntry(index, folder);
     UInt32 crc = CRC_INIT_VAL;
     for (UInt64 left = SzArEx_GetFileSize(&db_, index); result == SZ_OK && left != 0;) {
-      size_t count = static_cast<size_t>(std::min<UInt64>(left, piece_.size()));
-      result = folderStream_.Read(piece_.data(), &count);
+      const size_t size = static_cast<size_t>(std::min<UInt64>(left, CFileWriter::kPieceSize));
+      std::vector<Byte> piece = writer_.TakeBuffer(size);
+      size_t count = piece.size();
+      result = folderStream_.Read(piece.data(), &count);
       if (result != SZ_OK) break;
-      if (count == 0) return SZ_ERROR_DATA;
-      crc = CrcUpdate(crc, piece_.data(), count);
-      if (!WriteAll(file, piece_.data(), count)) return SZ_ERROR_FAIL;
+      if (count != piece.size()) return SZ_ERROR_DATA;
+      crc = CrcUpdate(crc, piece.data(), count);
+      writer_.Write(output, std::move(piece));
       left -= count;
     }
     if (result == SZ_OK && SzBitWithVals_Check(&db_.CRCs, index) && CRC_GET_DIGEST(crc) != db_.CRCs.Vals[index])
       result = SZ_ERROR_CRC;
     return result;
-  }
-
-  // A short write is followed by another for the rest, so that a disk that fills up
-  // ends the file with its own error (Wine reports the first short write as success).
-  static bool WriteAll(HANDLE file, const Byte* bytes, size_t count) {
-    while (count != 0) {
-      DWORD written = 0;
-      if (!Sys().writeFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) || written == 0) return false;
-      bytes += written;
-      count -= written;
-    }
-    return true;
   }
 
   // Entries follow their folders' order; the bytes of a file left out are passed over.
@@ -171,7 +173,7 @@ class CArchiveExtractor {
       const SRes result = folderStream_.Open(db_, folder, stream_);
       if (result != SZ_OK) return result;
     }
-    return folderStream_.Skip(offset - folderStream_.Position(), piece_.data(), piece_.size());
+    return folderStream_.Skip(offset - folderStream_.Position(), scratch_.data(), scratch_.size());
   }
 
   const ISeekInStreamPtr stream_;
@@ -179,9 +181,10 @@ class CArchiveExtractor {
   const UnpackProgress& onProgress_;
   const UnpackFileError& onFileError_;
   std::vector<Byte> lookBuffer_;
-  std::vector<Byte> piece_;
+  std::vector<Byte> scratch_;  // the bytes of files left out
   CSzArEx db_;
   CFolderStream folderStream_;
+  CFileWriter writer_;
 };
 
 }  // namespace

@@ -1,15 +1,22 @@
 #include "foldercoders.h"
 
+#include <windows.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 
 #include "Bcj2.h"
 #include "Bra.h"
 #include "Lzma2Dec.h"
+#include "Lzma2DecMt.h"
 #include "LzmaDec.h"
 #include "qvbase/base/allocfault.h"
+#include "workerthread.h"
 
 // malloc and free behind the decoder's fault-injection site.
 const ISzAlloc kCHeap = {[](ISzAllocPtr p, size_t size) { return DecoderAlloc(p, size); },
@@ -19,6 +26,12 @@ namespace {
 
 constexpr size_t kPackBufferSize = 1 << 18;
 constexpr size_t kFilterBufferSize = 1 << 16;
+// The largest LZMA2 block that the decoder's threads take whole (each holds one block's
+// output and input at a time); a stream of larger blocks is decoded on one thread.
+constexpr size_t kThreadBlockMax = 4 << 20;
+constexpr unsigned kMaxDecoderThreads = 4;
+
+std::atomic<unsigned> decoderThreads{0};
 
 // ---- Copy ----
 
@@ -149,6 +162,136 @@ class CLzmaCoder final : public IByteSource {
   std::unique_ptr<Byte[]> dictionary_;
   UInt64 remaining_;
   bool finished_ = false;
+};
+
+// LZMA2 on several threads: the LZMA SDK's multi-threaded decoder, driven on a thread
+// of its own. Its threads decode the stream's blocks side by side; each block's bytes,
+// in order, are handed to Read straight from the decoder's buffer (the writing thread
+// waits until they are taken), so nothing is queued here.
+class CLzma2MtCoder final : public IByteSource {
+ public:
+  CLzma2MtCoder(std::unique_ptr<CPackInput> input, UInt64 size, unsigned threads)
+      : input_(std::move(input)), packSize_(input_->Remaining()), size_(size), remaining_(size), threads_(threads) {
+    in_.vt.Read = ReadInput;
+    in_.owner = this;
+    out_.vt.Write = TakeOutput;
+    out_.owner = this;
+  }
+
+  ~CLzma2MtCoder() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+    driver_.Join();
+    if (decoder_) Lzma2DecMt_Destroy(decoder_);
+  }
+
+  SRes Start(const Byte* props, unsigned propsSize) {
+    if (propsSize != 1) return SZ_ERROR_DATA;
+    prop_ = props[0];
+    decoder_ = Lzma2DecMt_Create(&kCHeap, &kCHeap);
+    if (!decoder_) return SZ_ERROR_MEM;
+    return driver_.Start([this] { Drive(); }) ? SZ_OK : SZ_ERROR_THREAD;
+  }
+  // The input back, after a Start that failed.
+  std::unique_ptr<CPackInput> TakeInput() { return std::move(input_); }
+
+  SRes Read(Byte* dest, size_t* size) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    size_t produced = 0;
+    while (produced < *size) {
+      changed_.wait(lock, [this] { return handedSize_ != 0 || finished_; });
+      if (handedSize_ == 0) break;
+      const size_t count = std::min(*size - produced, handedSize_);
+      memcpy(dest + produced, handed_, count);
+      handed_ += count;
+      handedSize_ -= count;
+      produced += count;
+      remaining_ -= count;
+      if (handedSize_ == 0) changed_.notify_all();
+    }
+    *size = produced;
+    // The piece that completes the stream waits for the decoder's verdict on its end.
+    if (remaining_ != 0 && (produced != 0 || *size == 0)) return SZ_OK;
+    changed_.wait(lock, [this] { return finished_; });
+    return result_;
+  }
+
+  UInt64 Remaining() const override { return remaining_; }
+
+ private:
+  struct InGlue {
+    ISeqInStream vt;
+    CLzma2MtCoder* owner;
+  };
+  struct OutGlue {
+    ISeqOutStream vt;
+    CLzma2MtCoder* owner;
+  };
+
+  void Drive() {
+    CLzma2DecMtProps props;
+    Lzma2DecMtProps_Init(&props);
+    props.numThreads = threads_;
+    props.outBlockMax = kThreadBlockMax;
+    props.inBlockMax = kThreadBlockMax + kThreadBlockMax / 16;
+    UInt64 inProcessed = 0;
+    int threaded = 0;
+    SRes result = Lzma2DecMt_Decode(decoder_, prop_, &props, &out_.vt, &size_, 1, &in_.vt, &inProcessed, &threaded,
+                                    nullptr);
+    if (result == SZ_OK && inProcessed != packSize_) result = SZ_ERROR_DATA;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+      result_ = result;
+    }
+    changed_.notify_all();
+  }
+
+  static SRes ReadInput(ISeqInStreamPtr p, void* buffer, size_t* size) {
+    CPackInput& input = *Z7_CONTAINER_FROM_VTBL(const_cast<ISeqInStream*>(p), InGlue, vt)->owner->input_;
+    const Byte* data = nullptr;
+    size_t available = 0;
+    const SRes result = input.Look(&data, &available);
+    if (result != SZ_OK) return result;
+    *size = std::min(*size, available);
+    memcpy(buffer, data, *size);
+    input.Skip(*size);
+    return SZ_OK;
+  }
+
+  // Called by the decoder's threads one after the other, in the stream's order.
+  static size_t TakeOutput(ISeqOutStreamPtr p, const void* data, size_t size) {
+    CLzma2MtCoder* coder = Z7_CONTAINER_FROM_VTBL(const_cast<ISeqOutStream*>(p), OutGlue, vt)->owner;
+    std::unique_lock<std::mutex> lock(coder->mutex_);
+    coder->handed_ = static_cast<const Byte*>(data);
+    coder->handedSize_ = size;
+    coder->changed_.notify_all();
+    coder->changed_.wait(lock, [coder] { return coder->handedSize_ == 0 || coder->cancelled_; });
+    const size_t taken = size - coder->handedSize_;
+    coder->handedSize_ = 0;
+    return taken;  // short after a cancel: the decoder stops with a write error
+  }
+
+  std::unique_ptr<CPackInput> input_;
+  const UInt64 packSize_;
+  UInt64 size_;
+  UInt64 remaining_;
+  const unsigned threads_;
+  Byte prop_ = 0;
+  CLzma2DecMtHandle decoder_ = nullptr;
+  InGlue in_;
+  OutGlue out_;
+  CWorkerThread driver_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const Byte* handed_ = nullptr;
+  size_t handedSize_ = 0;
+  bool finished_ = false;
+  bool cancelled_ = false;
+  SRes result_ = SZ_OK;
 };
 
 template <typename Kind>
@@ -341,8 +484,18 @@ SRes CPackInput::Look(const Byte** data, size_t* available) {
   return SZ_OK;
 }
 
+void SetDecoderThreads(unsigned count) { decoderThreads = count; }
+
+unsigned DecoderThreads() {
+  if (decoderThreads != 0) return decoderThreads;
+  SYSTEM_INFO system = {};
+  GetSystemInfo(&system);
+  return std::max(1u, std::min<unsigned>(system.dwNumberOfProcessors, kMaxDecoderThreads));
+}
+
 std::unique_ptr<IByteSource> MakeMainCoder(UInt32 method, const Byte* props, unsigned propsSize,
-                                           std::unique_ptr<CPackInput> input, UInt64 size, SRes* result) {
+                                           std::unique_ptr<CPackInput> input, UInt64 size, unsigned threads,
+                                           SRes* result) {
   *result = SZ_OK;
   switch (method) {
     case kMethodCopy:
@@ -350,8 +503,16 @@ std::unique_ptr<IByteSource> MakeMainCoder(UInt32 method, const Byte* props, uns
       return *result == SZ_OK ? std::make_unique<CCopyCoder>(std::move(input)) : nullptr;
     case kMethodLzma:
       return MakeLzmaCoder<LzmaKind>(props, propsSize, std::move(input), size, result);
-    case kMethodLzma2:
-      return MakeLzmaCoder<Lzma2Kind>(props, propsSize, std::move(input), size, result);
+    case kMethodLzma2: {
+      if (threads <= 1) return MakeLzmaCoder<Lzma2Kind>(props, propsSize, std::move(input), size, result);
+      auto coder = std::make_unique<CLzma2MtCoder>(std::move(input), size, threads);
+      *result = coder->Start(props, propsSize);
+      // Without a thread of its own the stream is still decoded, on this one.
+      if (*result == SZ_ERROR_THREAD)
+        return MakeMainCoder(method, props, propsSize, coder->TakeInput(), size, 1, result);
+      if (*result != SZ_OK) return nullptr;
+      return coder;
+    }
     default:
       *result = SZ_ERROR_UNSUPPORTED;
       return nullptr;

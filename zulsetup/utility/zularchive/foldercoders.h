@@ -43,10 +43,18 @@ class CPackInput {
   size_t end_ = 0;
 };
 
-// Copy, LZMA or LZMA2 over one packed stream, producing `size` bytes. On failure
+// How many threads decode an LZMA2 stream: 0 (the default) as many as the machine has
+// processors, at most 4; 1 decodes on the calling thread with a dictionary of its own.
+void SetDecoderThreads(unsigned count);
+// The count in effect, at least 1.
+unsigned DecoderThreads();
+
+// Copy, LZMA or LZMA2 over one packed stream, producing `size` bytes; LZMA2 on up to
+// `threads` threads when its stream is made of blocks that fit them. On failure
 // *result holds the LZMA SDK's code (4 for other methods) and the source is null.
 std::unique_ptr<IByteSource> MakeMainCoder(UInt32 method, const Byte* props, unsigned propsSize,
-                                           std::unique_ptr<CPackInput> input, UInt64 size, SRes* result);
+                                           std::unique_ptr<CPackInput> input, UInt64 size, unsigned threads,
+                                           SRes* result);
 
 // The x86 (BCJ) or ARM branch converter over `inner`; null for other methods.
 std::unique_ptr<IByteSource> MakeBranchFilter(UInt32 method, std::unique_ptr<IByteSource> inner);

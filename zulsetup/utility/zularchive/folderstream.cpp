@@ -75,7 +75,7 @@ class CFolderLayout {
     if (inputs[2]) {
       std::unique_ptr<CPackInput> rc = Pack(1);
       const UInt64 rcSize = rc->Remaining();
-      inputs[3] = MakeMainCoder(kMethodCopy, nullptr, 0, std::move(rc), rcSize, &result);
+      inputs[3] = MakeMainCoder(kMethodCopy, nullptr, 0, std::move(rc), rcSize, 1, &result);
     }
     if (!inputs[3]) return result;
     *source = MakeBcj2Filter(std::move(inputs), size);
@@ -87,13 +87,17 @@ class CFolderLayout {
     return std::make_unique<CPackInput>(input_, db_.dataPos + offset, packPositions_[packIndex + 1] - offset);
   }
 
+  // Only a folder of one packed stream decodes on threads: its decoder is then the one
+  // reader of the archive while it runs.
   std::unique_ptr<IByteSource> Coder(UInt32 coderIndex, UInt32 packIndex, UInt64 size, SRes* result) const {
     const CSzCoderInfo& coder = folder_.Coders[coderIndex];
     if (coder.NumStreams != 1) {
       *result = SZ_ERROR_UNSUPPORTED;
       return nullptr;
     }
-    return MakeMainCoder(coder.MethodID, props_ + coder.PropsOffset, coder.PropsSize, Pack(packIndex), size, result);
+    const unsigned threads = folder_.NumPackStreams == 1 ? DecoderThreads() : 1;
+    return MakeMainCoder(coder.MethodID, props_ + coder.PropsOffset, coder.PropsSize, Pack(packIndex), size, threads,
+                         result);
   }
 
   const CSzArEx& db_;

@@ -107,7 +107,7 @@ BOOL CALLBACK CheckRecord(HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR context
 
 }  // namespace
 
-bool HashPayload(const Byte* stored, size_t size, Byte (&sha256)[kSha256Size]) {
+bool HashArchive(CStoredPayloadStream& payload, Byte (&sha256)[kSha256Size]) {
   const CSha256Api& api = Sha256Api();
   if (!api.Complete()) return false;
   BCRYPT_ALG_HANDLE provider = nullptr;
@@ -116,18 +116,24 @@ bool HashPayload(const Byte* stored, size_t size, Byte (&sha256)[kSha256Size]) {
   BCRYPT_HASH_HANDLE hash = nullptr;
   if (!BCRYPT_SUCCESS(api.createHash(provider, &hash, nullptr, 0, nullptr, 0, 0))) return false;
   ScopeGuard destroyHash([&] { api.destroyHash(hash); });
-  // The exchanged pair is hashed as the archive has it; the rest straight from the image.
-  Byte head[2];
-  const size_t headSize = std::min<size_t>(size, sizeof head);
-  CopyStoredPayload(stored, size, 0, head, headSize);
-  if (!BCRYPT_SUCCESS(api.hashData(hash, head, static_cast<ULONG>(headSize), 0))) return false;
-  for (size_t offset = headSize; offset < size;) {
-    const size_t count = std::min(size - offset, kHashPiece);
-    if (!BCRYPT_SUCCESS(api.hashData(hash, const_cast<Byte*>(stored + offset), static_cast<ULONG>(count), 0)))
-      return false;
-    offset += count;
+  Int64 start = 0;
+  if (ISeekInStream_Seek(payload.Stream(), &start, SZ_SEEK_SET) != SZ_OK) return false;
+  std::vector<Byte> piece(static_cast<size_t>(std::min<UInt64>(payload.Size(), kHashPiece)));
+  for (UInt64 left = payload.Size(); left != 0;) {
+    size_t count = static_cast<size_t>(std::min<UInt64>(left, piece.size()));
+    if (ISeekInStream_Read(payload.Stream(), piece.data(), &count) != SZ_OK || count == 0) return false;
+    if (!BCRYPT_SUCCESS(api.hashData(hash, piece.data(), static_cast<ULONG>(count), 0))) return false;
+    left -= count;
   }
+  // The reader that comes next starts where the archive starts.
+  start = 0;
+  if (ISeekInStream_Seek(payload.Stream(), &start, SZ_SEEK_SET) != SZ_OK) return false;
   return BCRYPT_SUCCESS(api.finishHash(hash, sha256, kSha256Size, 0));
+}
+
+bool HashPayload(const Byte* stored, size_t size, Byte (&sha256)[kSha256Size]) {
+  CMemoryPayloadStream payload(stored, size);
+  return HashArchive(payload, sha256);
 }
 
 std::vector<Byte> MakeDigestRecord(const Byte* stored, size_t size) {
@@ -159,17 +165,18 @@ std::wstring DigestText(const Byte (&sha256)[kSha256Size]) {
   return text;
 }
 
-bool VerifyPayload(HMODULE module, LPCWSTR name, const Byte* stored, size_t size, std::wstring* failure) {
+bool VerifyPayload(HMODULE module, LPCWSTR name, CStoredPayloadStream& payload, std::wstring* failure) {
   if (!Sys().findResource(module, name, kPayloadDigestType)) return true;
   PayloadDigest digest;
   if (!LoadDigest(module, name, &digest, failure)) return false;
-  if (size != digest.size) {
-    *failure = SizeFailure(name, size, digest.size);
+  if (payload.Size() != digest.size) {
+    *failure = SizeFailure(name, static_cast<size_t>(payload.Size()), digest.size);
     return false;
   }
   Byte found[kSha256Size];
-  if (!HashPayload(stored, size, found)) {
-    *failure = L"payload " + ResourceNameText(name) + L" cannot be hashed (bcrypt SHA-256 unavailable)";
+  if (!HashArchive(payload, found)) {
+    *failure =
+        L"payload " + ResourceNameText(name) + L" cannot be hashed (bcrypt SHA-256 unavailable, or a read failed)";
     return false;
   }
   if (memcmp(found, digest.sha256, kSha256Size) == 0) return true;

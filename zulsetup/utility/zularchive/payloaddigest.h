@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "7zTypes.h"
+#include "archivestream.h"
 
 // The record is resource "_7ZSHA256" of the payload's own name, 48 bytes, little-endian:
 // "ZULD", version 1 (UInt32), the archive's size (UInt64), the archive's SHA-256 (32
@@ -21,8 +22,11 @@ struct PayloadDigest {
   Byte sha256[kSha256Size] = {};
 };
 
-// The SHA-256 of the archive that a stored payload stands for, read straight from the
-// stored bytes in pieces. False when the system's hash is not available.
+// The SHA-256 of the archive that a stored payload stands for, read through the stream
+// in pieces from its start, where the stream is left. False when the system's hash is
+// not available or a read fails.
+bool HashArchive(CStoredPayloadStream& payload, Byte (&sha256)[kSha256Size]);
+// The same for a stored payload in memory.
 bool HashPayload(const Byte* stored, size_t size, Byte (&sha256)[kSha256Size]);
 
 // The record of a stored payload; empty when it cannot be hashed.
@@ -34,9 +38,9 @@ bool ParseDigestRecord(const Byte* record, size_t size, PayloadDigest* digest);
 // Lower-case hexadecimal.
 std::wstring DigestText(const Byte (&sha256)[kSha256Size]);
 
-// Checks a loaded payload against its record in `module` (same name, type above). True
+// Checks a payload of `module` against its record there (same name, type above). True
 // when it matches or has no record; else false with what is wrong in *failure.
-bool VerifyPayload(HMODULE module, LPCWSTR name, const Byte* stored, size_t size, std::wstring* failure);
+bool VerifyPayload(HMODULE module, LPCWSTR name, CStoredPayloadStream& payload, std::wstring* failure);
 
 // True when some record of `module` has no payload or one of another size; *failure
 // then says which.

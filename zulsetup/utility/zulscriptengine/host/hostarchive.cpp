@@ -58,20 +58,26 @@ const Byte* LockedBytes(const LoadedResource& resource, DWORD* size) {
   return image;
 }
 
-// The archive is read straight from the loaded image: no copy of it is made. A payload
-// with a digest record is checked whole before its first file is written.
+// The archive is read from the executable's file at the resource's place, in pieces:
+// the payload's pages of the image are never touched. A payload with a digest record
+// is checked whole before its first file is written.
 SRes UnpackResource(const LoadedResource& resource, const std::wstring& target, const UnpackProgress& onProgress,
                     const UnpackFileError& onFileError) {
   ScopeGuard release([&resource] { FreeResource(resource.data); });
   DWORD size = 0;
   const Byte* image = LockedBytes(resource, &size);
+  CResourceFileStream input(resource.module, image, size);
   std::wstring failure;
-  if (!VerifyPayload(resource.module, resource.Id(), image, size, &failure)) {
+  if (!input.Open(&failure)) {
+    DebugTrace(L"Fun:%s, Description: payload %s cannot be read: %s.\r\n", kUnCompress,
+               resource.byNumber ? std::to_wstring(resource.number).c_str() : resource.name.c_str(), failure.c_str());
+    return SZ_ERROR_READ;
+  }
+  if (!VerifyPayload(resource.module, resource.Id(), input, &failure)) {
     DebugTrace(L"Fun:%s, Description: %s.\r\n", kUnCompress, failure.c_str());
     return SZ_ERROR_CRC;
   }
-  ArchiveMemoryStream input(image, size);
-  return ExtractArchive(&input.vt, target, onProgress, onFileError);
+  return ExtractArchive(input.Stream(), target, onProgress, onFileError);
 }
 
 SRes UnpackFile(const std::wstring& archive, const std::wstring& target, const UnpackProgress& onProgress,
@@ -177,9 +183,11 @@ int Lua_ExtractResource(lua_State* L) {
   DWORD size = 0;
   const Byte* bytes = LockedBytes(resource, &size);
   Byte head[2];
-  const DWORD headSize = type == kArchiveType ? std::min<DWORD>(size, sizeof head) : 0;
-  CopyStoredPayload(bytes, size, 0, head, headSize);
-  const bool wrote = WriteAll(file, head, headSize) && WriteAll(file, bytes + headSize, size - headSize);
+  size_t headSize = type == kArchiveType ? std::min<size_t>(size, sizeof head) : 0;
+  CMemoryPayloadStream stored(bytes, size);
+  ISeekInStream_Read(stored.Stream(), head, &headSize);
+  const bool wrote = WriteAll(file, head, static_cast<DWORD>(headSize)) &&
+                     WriteAll(file, bytes + headSize, size - static_cast<DWORD>(headSize));
   if (!wrote) DebugTrace(L"Fun:%s ,WriteFile %s failed!\r\n", kExtractResource, target.c_str());
   lua_pushboolean(L, wrote);
   return 1;
