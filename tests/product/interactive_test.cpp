@@ -179,7 +179,8 @@ TEST_P(ProductRunningClient, IsAskedAbout) {
     EXPECT_FALSE(FileExists(path + L"\\Orvanta.exe"));
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kRegKey, L"AppPath").found);
     EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName").found);
-    EXPECT_TRUE(run_->StatRecord().empty());
+    // The window's own statistics ran (start, options, close); the install report did not.
+    EXPECT_FALSE(HasLineStartingWith(run_->StatRecord(), "stat_install ")) << "an install was reported";
   }
 }
 

@@ -143,6 +143,9 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
       {L".*\\\\temp\\\\zuluninstall_\\d+_\\d+\\\\.*",
        "the uninstaller's temporary copy (program, chunks, statistics library): it cannot delete itself while it "
        "runs and is queued for deletion at the next restart"},
+      {L"c:\\\\users\\\\[^\\\\]+\\\\appdata\\\\local\\\\programs\\\\",
+       "the user's own Programs folder, made by the install when the profile had none yet: a shared known folder "
+       "that other per-user programs use too, so the uninstaller leaves it"},
       {L"hklm\\\\system\\\\currentcontrolset\\\\control\\\\session manager\\\\pendingfilerenameoperations = .*",
        "the queue of deletions at the next restart: the log file and the temporary copy"},
   };
@@ -163,7 +166,7 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
   check(difference.added, "left behind");
   check(difference.removed, "gone or changed");
   EXPECT_TRUE(seen[1]) << "the temporary copy was not seen";
-  EXPECT_TRUE(seen[2]) << "the restart queue's change was not seen";
+  EXPECT_TRUE(seen[3]) << "the restart queue's change was not seen";
   EXPECT_GT(before.size(), 5000u);
   EXPECT_EQ(before.count(L"c:\\windows\\system32\\kernel32.dll"), 1u);
 }
