@@ -393,24 +393,13 @@ TEST_F(UnpackTest, ADamagedBlockFailsTheUnpackWithoutHarm) {
   }
 }
 
-// The writing thread's system call fails from its `nth` call on.
-unsigned writesAllowed = 0;
-BOOL WINAPI FailingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-  if (writesAllowed == 0) {
-    SetLastError(ERROR_DISK_FULL);
-    return FALSE;
-  }
-  --writesAllowed;
-  return WriteFile(file, data, size, written, overlapped);
-}
-
 // A write that fails on the writing thread fails the call; the files written before it
 // stay, the one it was writing and those after it are gone.
 TEST_F(UnpackTest, AFailedWriteFailsTheUnpackAndRemovesItsFile) {
   for (const unsigned allowed : {0u, 3u}) {
     const std::wstring target = Target(L"full" + std::to_wstring(allowed));
-    writesAllowed = allowed;
-    SysOverride full(Sys().writeFile, FailingWriteFile);
+    g_writesLeft = allowed;
+    SysOverride full(Sys().writeFile, WriteToAFillingDisk);
     EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(Fixture(L"bcj_lzma2_blocks.7z")) + ", " +
                         LuaText(target) + ", true)"),
               "false");
