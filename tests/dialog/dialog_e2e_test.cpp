@@ -387,6 +387,8 @@ TEST_F(DialogRun, InstallClickRefusesBadFoldersAndTooLittleSpace) {
   AnswerBox(IDOK);
   EXPECT_EQ(WaitExit(), 0u);
   EXPECT_EQ(e2e::EventsRun(report()), (std::vector<std::string>{"ZULSE_BeforeInit", "ZULSE_BeforeInit"}));
+  // A window closed by the user leaves its log to be removed at the next restart.
+  EXPECT_TRUE(e2e::IsDeletionPending(temp_ + L"\\Install.log"));
 }
 
 struct AbortCase {
@@ -462,6 +464,7 @@ TEST_F(DialogRun, CloseOnTheCompletionViewAsksNothingAndStartsNothing) {
   EXPECT_EQ(zultest::WaitForMessageBox(process_->Id(), 0), nullptr);
   EXPECT_EQ(e2e::EventsRun(report()).back(), "ZULSE_BeforeComplete");
   EXPECT_EQ(zultest::ReadSharedFile(target() + L"\\client.exe.record").find("--from-installer"), std::string::npos);
+  EXPECT_TRUE(e2e::IsDeletionPending(temp_ + L"\\Install.log"));
 }
 
 // A second installer of the same product hands over to the dialog that is up.
