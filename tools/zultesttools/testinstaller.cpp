@@ -22,19 +22,27 @@ std::wstring TempFolder() {
   return path;
 }
 
+// Wine's process ids repeat from one run to the next, so a folder that a run could not
+// remove is met again under the same name: read-only files (an unpacked payload keeps
+// them) must not stop the removal.
+void RemoveTree(const std::wstring& path) {
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::filesystem::remove_all(path, ignored);
+}
+
 }  // namespace
 
 CTempFolder::CTempFolder(const std::wstring& prefix)
     : path_(TempFolder() + L"\\" + prefix + L"_" + UniqueSuffix()) {
+  RemoveTree(path_);
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
   std::filesystem::create_directories(path_, ignored);
 }
 
-CTempFolder::~CTempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+CTempFolder::~CTempFolder() { RemoveTree(path_); }
 
 std::wstring CTempFolder::File(const std::wstring& name) const { return path_ + L"\\" + name; }
 
