@@ -1,6 +1,5 @@
 #include "dlginstall.h"
 
-#include <shellscalingapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <shobjidl.h>
@@ -15,6 +14,7 @@
 #include "qvbase/base/textconv.h"
 #include "qvbase/log/qvbaselog.h"
 #include "qvbase/stat/qvstatmodule.h"
+#include "skinnedrun.h"
 #include "utility/base/zulprocesstoolhelp.h"
 #include "webview2prerequisite.h"
 #include "zulinstaller.h"
@@ -27,24 +27,6 @@ constexpr UINT kProgressPeriodMs = 100;
 constexpr int kSearchServerAppId = 50;
 
 std::string GlobalName(const std::wstring& userData) { return WideToUtf8(userData); }
-
-// The effective DPI of the monitor that holds `window`. Shcore is not a protected
-// system library, so it comes from System32 only.
-int MonitorDpi(HWND window) {
-  HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
-  HMODULE shcore = LoadLibraryExW(L"Shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (shcore) {
-    ScopeGuard release([shcore] { FreeLibrary(shcore); });
-    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
-    const auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
-    UINT dpiX = 0, dpiY = 0;
-    if (getDpi && SUCCEEDED(getDpi(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) && dpiX) return static_cast<int>(dpiX);
-  }
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return dpi;
-}
 
 // A folder is usable when it names a drive and exists or could be made (with its parents).
 bool CreateFolderWithDrive(const std::wstring& path) {

@@ -15,13 +15,13 @@
 #include "dlginstall.h"
 #include "installmessages.h"
 #include "installmgr.h"
+#include "skinnedrun.h"
 #include "qvbase/log/qvbaselog.h"
 #include "qvbase/stat/qvstatmodule.h"
 #include "systemcheck.h"
 #include "webview2prerequisite.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/exitcodes.h"
-#include "qvbase/base/resourcebytes.h"
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
 #include "utility/base/zulprocesstoolhelp.h"
@@ -90,44 +90,11 @@ int RunSilent() {
   return kExitInstalled;
 }
 
-constexpr int kSkinResourceId = 249;
-constexpr DWORD kDialogStyle = 0x96C80000;  // popup, visible, clipping, caption, system menu
-constexpr DWORD kDialogExStyle = WS_EX_WINDOWEDGE;
-
-// Hands the skin package (ZIP 249) to the toolkit; false when the build has none.
-bool LoadSkin() {
-  const BYTE* bytes = nullptr;
-  DWORD size = 0;
-  const ResourceFailure failure =
-      LoadResourceBytes(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSkinResourceId), L"ZIP", &bytes, &size);
-  if (failure != ResourceFailure::kNone) {
-    DebugTrace(L"Skin resource ZIP %d unusable (%s).\r\n", kSkinResourceId,
-               failure == ResourceFailure::kNotLoaded  ? L"not loaded"
-               : failure == ResourceFailure::kNotLocked ? L"not locked"
-                                                        : L"empty");
-    return false;
-  }
-  DuiLib::CPaintManagerUI::SetResourceZip(bytes, size, L"");
-  return true;
-}
-
-// Per-monitor DPI awareness; Shcore is not a protected system library, so it comes
-// from System32 only. Any failure leaves the process as it is.
-void BecomePerMonitorDpiAware() {
-  HMODULE shcore = LoadLibraryExW(L"Shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!shcore) return;
-  using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
-  const auto setAwareness = reinterpret_cast<SetProcessDpiAwarenessFn>(
-      reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
-  if (setAwareness) setAwareness(2);  // PROCESS_PER_MONITOR_DPI_AWARE
-  FreeLibrary(shcore);
-}
-
 // The install dialog's run on this thread until the window is gone, then the shutdown
 // in its order. Returns the exit code.
 int RunInteractive() {
   DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
-  if (!LoadSkin()) return 0;
+  if (!LoadSkinResource()) return 0;
   BecomePerMonitorDpiAware();
   curl_global_init(CURL_GLOBAL_ALL);
   // The dispatch server is a deployment value: the product's statistics host.

@@ -1,0 +1,51 @@
+#include "skinnedrun.h"
+
+#include <shellscalingapi.h>
+
+#include "duilib/UIlib.h"
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/resourcebytes.h"
+#include "qvbase/base/scopeguard.h"
+
+bool LoadSkinResource() {
+  const BYTE* bytes = nullptr;
+  DWORD size = 0;
+  const ResourceFailure failure =
+      LoadResourceBytes(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSkinResourceId), L"ZIP", &bytes, &size);
+  if (failure != ResourceFailure::kNone) {
+    DebugTrace(L"Skin resource ZIP %d unusable (%s).\r\n", kSkinResourceId,
+               failure == ResourceFailure::kNotLoaded  ? L"not loaded"
+               : failure == ResourceFailure::kNotLocked ? L"not locked"
+                                                        : L"empty");
+    return false;
+  }
+  DuiLib::CPaintManagerUI::SetResourceZip(bytes, size, L"");
+  return true;
+}
+
+// Shcore is not a protected system library, so it comes from System32 only.
+void BecomePerMonitorDpiAware() {
+  HMODULE shcore = LoadLibraryExW(L"Shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!shcore) return;
+  using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
+  const auto setAwareness = reinterpret_cast<SetProcessDpiAwarenessFn>(
+      reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+  if (setAwareness) setAwareness(2);  // PROCESS_PER_MONITOR_DPI_AWARE
+  FreeLibrary(shcore);
+}
+
+int MonitorDpi(HWND window) {
+  HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
+  HMODULE shcore = LoadLibraryExW(L"Shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (shcore) {
+    ScopeGuard release([shcore] { FreeLibrary(shcore); });
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+    const auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    UINT dpiX = 0, dpiY = 0;
+    if (getDpi && SUCCEEDED(getDpi(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) && dpiX) return static_cast<int>(dpiX);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
