@@ -194,6 +194,12 @@ void WINAPI stat_mutilaction(const int* ids, int count, UINT options) {
 int WINAPI stat_install(int type) { return Install("stat_install", type); }
 int WINAPI stat_app_install(int type) { return Install("stat_app_install", type); }
 
+int WINAPI stat_uninstall() {
+  Record("stat_uninstall");
+  const State s = Snapshot();
+  return SendEvent(s, true, EventJson(s, "uninstall", std::string()));
+}
+
 int WINAPI stat_close(int code) {
   Record("stat_close %d", code);
   const State s = Snapshot();

@@ -1,5 +1,5 @@
 // rystat.dll: the statistics library. It keeps what it is told (ids, version,
-// collector addresses) and sends each start, action, install and close event as one JSON
+// collector addresses) and sends each start, action, install, uninstall and close event as one JSON
 // datagram over UDP to the collector; stat_http_post posts JSON over HTTP(S). No call
 // blocks its caller for longer than the library's own short time-out.
 //
@@ -41,6 +41,9 @@ RYSTAT_API void WINAPI stat_mutilaction(const int* ids, int count, UINT options)
 RYSTAT_API int WINAPI stat_install(int type);
 RYSTAT_API int WINAPI stat_close(int code);
 RYSTAT_API int WINAPI stat_app_install(int type);
+// The product was uninstalled: {"event":"uninstall"} to the install address, bounded like
+// every event. 1 when the event was sent.
+RYSTAT_API int WINAPI stat_uninstall();
 // POSTs `json` (`length` bytes, or up to its NUL when 0; null: the library's own install
 // report) to `url` ("http://" or "https://"). Waiting: 1 when the server answered 2xx,
 // else 0; not waiting: 1 once the post has started.
