@@ -98,3 +98,22 @@ function(zul_add_installer target)
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${A_OUTPUT})
 endfunction()
+
+# zul_add_skinned_uninstaller(<exe> SKIN <zip>)
+# The product's Uninstall.exe: the uninstaller with the product's skin package written in
+# as ZIP 249, as the installer carries it, so that its window has the product's look and
+# the skin cannot be separated from it or planted beside it.
+function(zul_add_skinned_uninstaller output)
+  cmake_parse_arguments(A "" "SKIN" "" ${ARGN})
+  # Uninstall.exe is built into ${ZUL_BIN}/product (zulsetup/zuluninstaller).
+  zul_wine_path(uninstaller ${ZUL_BIN}/product/Uninstall.exe)
+  zul_wine_path(skinned ${output})
+  zul_wine_path(skin ${A_SKIN})
+  get_filename_component(folder ${output} DIRECTORY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${ZUL_BIN}/zulpack.exe ${uninstaller} ${skinned} ZIP 249 ${skin}
+    DEPENDS Uninstall zulpack ${A_SKIN}
+    COMMENT "Packaging ${output}"
+    VERBATIM)
+endfunction()

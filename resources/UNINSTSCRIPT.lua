@@ -3,7 +3,8 @@
 -- of itself in a temporary folder and calls the events below in order. Before them it
 -- sets global_uninstall_path (the folder it was installed in, already checked not to be a
 -- drive root or a system or profile folder), global_uninstall_work_folder (its own
--- temporary folder, removed after it) and global_uninstall_silent.
+-- temporary folder, removed after it) and global_uninstall_silent. Each step of the
+-- removal reports how far it has come with Lua_SetUninstallProgress (the window's bar).
 --
 -- Everything in the install folder goes, the client's "log" folder included: it holds
 -- the program's own diagnostics, not documents of the user. Nothing outside the install
@@ -160,6 +161,7 @@ local function RemoveInstallFolder()
 end
 
 function ZULSE_OnUninstall()
+  Lua_SetUninstallProgress(5)
   -- The statistics library leaves with the folder: the report uses a copy beside the
   -- uninstaller, whose temporary folder goes later.
   local stat_copy = global_uninstall_work_folder .. "\\" .. STAT_LIBRARY
@@ -170,11 +172,17 @@ function ZULSE_OnUninstall()
       or tonumber(Lua_RegQuery("HKLM", global_reg_sub_key, "UnionId")) or global_union_id
   EndAll(global_main_app_name)
   EndAll("Orvanta-host.exe")
+  Lua_SetUninstallProgress(15)
   RemoveFirewallRules()
+  Lua_SetUninstallProgress(35)
   RemoveShortcuts()
+  Lua_SetUninstallProgress(45)
   RemoveRegistry()
+  Lua_SetUninstallProgress(55)
   RemoveCertificate()
+  Lua_SetUninstallProgress(60)
   RemoveInstallFolder()
+  Lua_SetUninstallProgress(85)
   -- Files that could not even be queued (a standard user) are left to the uninstaller,
   -- which has the next logon remove the folder.
   global_uninstall_restart_needed = #queued_files > 0 or #left_files > 0
@@ -206,10 +214,7 @@ local function ReportUninstall()
   call("stat_install_addr", nil, global_udp_install_uninstall_url, tonumber(global_udp_un_install_port))
   local sent = false
   if call("stat_init", "bool") then
-    -- The uninstall event, when the library has one; the post below reports in any case.
-    if lib:Get("stat_uninstall", "int") then
-      call("stat_uninstall", "int")
-    end
+    call("stat_uninstall", "int")
     sent = call("stat_http_post", "int", global_Uninstall_PostURL, nil, 0, true) == 1
     call("stat_close", nil, 50)
   end
@@ -221,6 +226,7 @@ end
 
 function ZULSE_AfterUninstall()
   ReportUninstall()
+  Lua_SetUninstallProgress(95)
   for _, path in ipairs(queued_files) do
     Lua_Logout("queued for the next restart: " .. path)
   end

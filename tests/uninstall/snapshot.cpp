@@ -1,13 +1,26 @@
 #include "snapshot.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cwctype>
+#include <iostream>
 #include <iterator>
+#include <regex>
+
+#include "productsupport.h"
 
 namespace uninstall {
 namespace {
+
+using product::ToUtf8;
+
+// A difference the round trip expects, and why it is there.
+struct ExpectedDifference {
+  const wchar_t* pattern;  // a regular expression over the snapshot's lower-case entry
+  const char* why;
+};
 
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
@@ -89,6 +102,42 @@ SnapshotDifference Compare(const MachineSnapshot& before, const MachineSnapshot&
   std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(difference.added));
   std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(difference.removed));
   return difference;
+}
+
+void ExpectOnlyNamedDifferences(const MachineSnapshot& before, const MachineSnapshot& after) {
+  const SnapshotDifference difference = Compare(before, after);
+  const std::vector<ExpectedDifference> expected = {
+      {L"c:\\\\users\\\\[^\\\\]+\\\\(appdata\\\\local\\\\)?temp\\\\install_\\d{4}-\\d\\d-\\d\\d\\.log",
+       "the daily log file of installer and uninstaller, queued for deletion at the next restart"},
+      {L".*\\\\temp\\\\zuluninstall_\\d+_\\d+\\\\.*",
+       "the uninstaller's temporary copy (program, chunks, statistics library): it cannot delete itself while it "
+       "runs and is queued for deletion at the next restart"},
+      {L"c:\\\\users\\\\[^\\\\]+\\\\appdata\\\\local\\\\programs\\\\",
+       "the user's own Programs folder, made by the install when the profile had none yet: a shared known folder "
+       "that other per-user programs use too, so the uninstaller leaves it"},
+      {L"hklm\\\\system\\\\currentcontrolset\\\\control\\\\session manager\\\\pendingfilerenameoperations = .*",
+       "the queue of deletions at the next restart: the log file and the temporary copy"},
+  };
+  // Each difference must be one of those named; the temporary copy and the restart queue
+  // must be among them, which shows that the snapshots see the file tree and the registry.
+  std::vector<bool> seen(expected.size(), false);
+  auto check = [&](const std::vector<std::wstring>& entries, const char* what) {
+    for (const std::wstring& entry : entries) {
+      bool named = false;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        if (!std::regex_match(entry, std::wregex(expected[i].pattern))) continue;
+        named = seen[i] = true;
+        std::cout << what << " as expected: " << ToUtf8(entry) << " (" << expected[i].why << ")\n";
+      }
+      EXPECT_TRUE(named) << what << ": " << ToUtf8(entry);
+    }
+  };
+  check(difference.added, "left behind");
+  check(difference.removed, "gone or changed");
+  EXPECT_TRUE(seen[1]) << "the temporary copy was not seen";
+  EXPECT_TRUE(seen[3]) << "the restart queue's change was not seen";
+  EXPECT_GT(before.size(), 5000u);
+  EXPECT_EQ(before.count(L"c:\\windows\\system32\\kernel32.dll"), 1u);
 }
 
 }  // namespace uninstall

@@ -19,4 +19,10 @@ struct SnapshotDifference {
 };
 SnapshotDifference Compare(const MachineSnapshot& before, const MachineSnapshot& after);
 
+// The round trip's check (GoogleTest expectations): every difference between a snapshot
+// before installing and one after uninstalling is one that is named and explained (the
+// daily log, the uninstaller's temporary copy and the restart queue that removes it, the
+// user's Programs folder), and the copy and the queue are seen.
+void ExpectOnlyNamedDifferences(const MachineSnapshot& before, const MachineSnapshot& after);
+
 }  // namespace uninstall

@@ -19,6 +19,7 @@
 #include "snapshot.h"
 #include "uninstallsupport.h"
 #include "standinshell.h"
+#include "uninstallfeedback.h"
 #include "testinstaller.h"
 #include "tracedrun.h"
 #include "windowdriver.h"
@@ -31,25 +32,12 @@ using product::ReadValue;
 using product::ShellFolder;
 using product::ToUtf8;
 
-const wchar_t kMutex[] = L"Global\\ZulUninstall_Orvanta";
-
 std::wstring DefaultInstallFolder() { return ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs\\Orvanta"; }
 
 // The folder of the daily log, the temporary folder.
 std::wstring LogFolder() {
   const std::wstring base = LogPath();
   return base.substr(0, base.find_last_of(L'\\'));
-}
-
-// The temporary copy ends after the installed uninstaller: wait until its mutex is gone.
-bool WaitForUninstallerEnd(DWORD timeoutMs) {
-  for (DWORD waited = 0; waited < timeoutMs; waited += 200) {
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kMutex);
-    if (!mutex) return true;
-    CloseHandle(mutex);
-    Sleep(200);
-  }
-  return false;
 }
 
 zultest::TracedRun RunUninstaller(const std::wstring& folder, const std::wstring& arguments, int answer = IDOK) {
@@ -86,12 +74,6 @@ void StartClientIfAbsent(const std::wstring& folder) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
 }
-
-// A difference the round trip expects, and why it is there.
-struct ExpectedDifference {
-  const wchar_t* pattern;  // a regular expression over the snapshot's lower-case entry
-  const char* why;
-};
 
 class UninstallRoundTrip : public testing::Test {
  protected:
@@ -136,39 +118,7 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
   EXPECT_TRUE(product::HasLineStartingWith(run_->StatRecord(),
                                            "stat_http_post \"http://127.0.0.1:18080/api/UnInstallStat\" null 0 1"));
 
-  const SnapshotDifference difference = Compare(before, TakeSnapshot(run_->Folder().Path()));
-  const std::vector<ExpectedDifference> expected = {
-      {L"c:\\\\users\\\\[^\\\\]+\\\\(appdata\\\\local\\\\)?temp\\\\install_\\d{4}-\\d\\d-\\d\\d\\.log",
-       "the daily log file of installer and uninstaller, queued for deletion at the next restart"},
-      {L".*\\\\temp\\\\zuluninstall_\\d+_\\d+\\\\.*",
-       "the uninstaller's temporary copy (program, chunks, statistics library): it cannot delete itself while it "
-       "runs and is queued for deletion at the next restart"},
-      {L"c:\\\\users\\\\[^\\\\]+\\\\appdata\\\\local\\\\programs\\\\",
-       "the user's own Programs folder, made by the install when the profile had none yet: a shared known folder "
-       "that other per-user programs use too, so the uninstaller leaves it"},
-      {L"hklm\\\\system\\\\currentcontrolset\\\\control\\\\session manager\\\\pendingfilerenameoperations = .*",
-       "the queue of deletions at the next restart: the log file and the temporary copy"},
-  };
-  // Each difference must be one of those named; the temporary copy and the restart queue
-  // must be among them, which shows that the snapshots see the file tree and the registry.
-  std::vector<bool> seen(expected.size(), false);
-  auto check = [&](const std::vector<std::wstring>& entries, const char* what) {
-    for (const std::wstring& entry : entries) {
-      bool named = false;
-      for (size_t i = 0; i < expected.size(); ++i) {
-        if (!std::regex_match(entry, std::wregex(expected[i].pattern))) continue;
-        named = seen[i] = true;
-        std::cout << what << " as expected: " << ToUtf8(entry) << " (" << expected[i].why << ")\n";
-      }
-      EXPECT_TRUE(named) << what << ": " << ToUtf8(entry);
-    }
-  };
-  check(difference.added, "left behind");
-  check(difference.removed, "gone or changed");
-  EXPECT_TRUE(seen[1]) << "the temporary copy was not seen";
-  EXPECT_TRUE(seen[3]) << "the restart queue's change was not seen";
-  EXPECT_GT(before.size(), 5000u);
-  EXPECT_EQ(before.count(L"c:\\windows\\system32\\kernel32.dll"), 1u);
+  ExpectOnlyNamedDifferences(before, TakeSnapshot(run_->Folder().Path()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -201,15 +151,6 @@ class CUninstallerFolder {
   std::wstring folder_;
 };
 
-// Installs silently into the test's folder (the client starts) and returns the folder.
-std::wstring InstallInto(product::CProductRun& run) {
-  const std::wstring path = run.InstallFolder();
-  const zultest::TracedRun install = run.Run(L"OrvantaSetup.exe", L"/s /path:" + path, path);
-  EXPECT_EQ(install.exitCode, 0u);
-  EXPECT_TRUE(FileExists(path + L"\\Uninstall.exe"));
-  return path;
-}
-
 TEST_F(UninstallRoundTrip, LockedFileIsQueuedForTheRestartAndReported) {
   const std::wstring path = InstallInto(*run_);
   const std::wstring held = path + L"\\Orvanta-host.exe";
@@ -237,9 +178,11 @@ TEST_F(UninstallRoundTrip, SecondUninstallFindsNothingAndDeletesNothing) {
   again.ExpectUntouched();
 }
 
-// The interactive run through its real message boxes: No keeps everything, Yes removes.
-TEST_F(UninstallRoundTrip, InteractiveNoKeepsEverythingYesRemoves) {
+// An uninstaller without the skin (the build's own Uninstall.exe in place of the product's)
+// asks in real message boxes: No keeps everything, Yes removes.
+TEST_F(UninstallRoundTrip, InteractiveWithoutTheSkinAsksInMessageBoxes) {
   const std::wstring path = InstallInto(*run_);
+  ASSERT_TRUE(CopyFileW(ZUL_UNINSTALL_EXE, (path + L"\\Uninstall.exe").c_str(), FALSE));
   const std::wstring question = L"确定要完全卸载 Orvanta 及其所有组件吗？";
   {
     zultest::CBoxAnswerer answer(0, IDNO);
@@ -268,6 +211,33 @@ TEST_F(UninstallRoundTrip, InteractiveNoKeepsEverythingYesRemoves) {
   EXPECT_FALSE(FileExists(path));
   EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, product::kUninstallKey, L"DisplayName").found);
 }
+
+// The feedback body: reasons and comment as JSON strings, whatever the user typed.
+struct FeedbackCase {
+  const char* name;
+  UninstallFeedback feedback;
+  const char* json;
+};
+
+class FeedbackJsonBody : public testing::TestWithParam<FeedbackCase> {};
+
+TEST_P(FeedbackJsonBody, IsValidJsonWithTheUsersText) {
+  EXPECT_EQ(FeedbackJson(50, L"Orvanta", L"1.0.0.32", GetParam().feedback), GetParam().json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uninstall, FeedbackJsonBody,
+    testing::Values(
+        FeedbackCase{"CommentOnly", {{}, L"too slow"},
+                     R"({"appid":50,"product":"Orvanta","version":"1.0.0.32","reasons":[],"comment":"too slow"})"},
+        FeedbackCase{"TwoReasons",
+                     {{{L"unstable", L"运行不稳定"}, {L"too_heavy", L"占用资源过多"}}, L""},
+                     R"({"appid":50,"product":"Orvanta","version":"1.0.0.32","reasons":[{"key":"unstable",)"
+                     R"("text":"运行不稳定"},{"key":"too_heavy","text":"占用资源过多"}],"comment":""})"},
+        FeedbackCase{"QuotesBackslashesAndControls", {{}, L"say \"no\" to C:\\temp\r\n\ttab\x01"},
+                     R"({"appid":50,"product":"Orvanta","version":"1.0.0.32","reasons":[],)"
+                     R"("comment":"say \"no\" to C:\\temp\r\n\ttab\u0001"})"}),
+    [](const testing::TestParamInfo<FeedbackCase>& info) { return std::string(info.param.name); });
 
 struct DamageCase {
   const char* name;

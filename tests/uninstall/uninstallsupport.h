@@ -1,4 +1,4 @@
-// What the uninstaller's tests share: the restart queue read back, the per-user RunOnce
+// What the uninstaller's tests share: the mutex, a silent install, the restart queue read back, the per-user RunOnce
 // command, and the restart queue denied as Windows denies it to a standard user.
 #pragma once
 
@@ -6,7 +6,19 @@
 
 #include <string>
 
+namespace product {
+class CProductRun;
+}
+
 namespace uninstall {
+
+extern const wchar_t kMutex[];  // the product's uninstaller mutex
+
+// The temporary copy ends after the installed uninstaller: waits until its mutex is gone.
+bool WaitForUninstallerEnd(DWORD timeoutMs);
+
+// Installs the product silently into the test's folder (the client starts); the folder.
+std::wstring InstallInto(product::CProductRun& run);
 
 extern const wchar_t kRunOnceKey[];  // HKCU's Software\Microsoft\Windows\CurrentVersion\RunOnce
 

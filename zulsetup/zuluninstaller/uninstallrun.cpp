@@ -8,6 +8,7 @@
 #include "qvbase/base/syscalls.h"
 #include "qvbase/base/textconv.h"
 #include "qvbase/log/qvbaselog.h"
+#include "dlguninstall.h"
 #include "uninstallexitcodes.h"
 #include "utility/zulscriptengine/core/zulscriptengine.h"
 #include "zulinstaller/configtable.h"
@@ -61,12 +62,19 @@ bool RunEvent(const char* name, std::wstring* text = nullptr) {
   return result;
 }
 
-std::wstring ProductName() { return ConfigTable::ReadText("global_product_name"); }
+// Lua_SetUninstallProgress(percent): the script's progress for the window; logged either way.
+int Lua_SetUninstallProgress(lua_State* L) {
+  const int percent = static_cast<int>(lua_tointeger(L, 1));
+  LogInfo("uninstall progress {}", percent);
+  ReportUninstallProgress(percent);
+  return 0;
+}
 
 }  // namespace
 
 bool CUninstallRun::LoadChunks(const std::wstring& folder) {
   ZULScriptEngine& engine = ZULScriptEngine::Instance();
+  lua_register(engine.state, "Lua_SetUninstallProgress", Lua_SetUninstallProgress);
   for (const char* name : {"Uninst.dar0", "Uninst.dar1"}) {
     std::vector<char> bytes;
     if (!ReadWholeFile(folder + L"\\" + Utf8ToWide(name), &bytes) || !engine.DoBuffer(bytes.data(), bytes.size(), name)) {
@@ -115,13 +123,43 @@ unsigned CUninstallRun::Uninstall(const std::wstring& installFolder, const std::
     LogInfo("refused by the script: {}", WideToUtf8(refusal_));
     return kUninstallRefused;
   }
-  if (!silent_) {
-    const std::wstring question = L"确定要完全卸载 " + ProductName() + L" 及其所有组件吗？";
-    const std::wstring caption = ProductName() + L" 卸载";
-    if (MessageBoxW(nullptr, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
-      LogInfo("cancelled by the user");
-      return kUninstallCancelled;
-    }
+  if (silent_) return Remove(UninstallFeedback());
+  // The prompt at start is a message box before anything else shows. The window asks
+  // itself, so with it the box is the configuration's choice
+  // (global_uninstall_no_start_prompt false); without the window the box is the one
+  // question and is always asked.
+  const bool useWindow = ConfigTable::ReadFlag("global_uninstall_useui");
+  bool asked = false;
+  if (useWindow && !ConfigTable::ReadFlag("global_uninstall_no_start_prompt")) {
+    if (!AskInBox()) return kUninstallCancelled;
+    asked = true;
+  }
+  unsigned code = kUninstallCancelled;
+  if (useWindow && RunUninstallWindow(*this, &code)) {
+    told_ = true;
+    if (code == kUninstallCancelled) LogInfo("cancelled by the user");
+    return code;
+  }
+  if (!asked && !AskInBox()) return kUninstallCancelled;
+  return Remove(UninstallFeedback());
+}
+
+bool CUninstallRun::AskInBox() const {
+  const std::wstring question = Question();
+  const std::wstring caption = ProductName() + L" 卸载";
+  if (MessageBoxW(nullptr, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES) return true;
+  LogInfo("cancelled by the user");
+  return false;
+}
+
+unsigned CUninstallRun::Remove(const UninstallFeedback& feedback) {
+  if (!feedback.Empty()) {
+    const std::string url = WideToUtf8(ConfigTable::ReadText("global_Uninstall_ReasonURL"));
+    if (url.empty())
+      LogInfo("no global_Uninstall_ReasonURL: the user's feedback is not sent");
+    else
+      PostFeedback(url, FeedbackJson(ConfigTable::ReadInteger("global_app_id"), ProductName(),
+                                     ConfigTable::ReadText("global_version"), feedback));
   }
   RunEvent("ZULSE_OnUninstall");
   RunEvent("ZULSE_AfterUninstall");
@@ -130,33 +168,30 @@ unsigned CUninstallRun::Uninstall(const std::wstring& installFolder, const std::
   return atRestart ? kUninstallRemovedAtRestart : kUninstallRemoved;
 }
 
-unsigned CUninstallRun::Tell(unsigned code) const {
-  if (silent_) return code;
-  const std::wstring caption = ProductName().empty() ? L"卸载" : ProductName() + L" 卸载";
-  std::wstring text;
-  UINT icon = MB_ICONINFORMATION;
+std::wstring CUninstallRun::ProductName() const { return ConfigTable::ReadText("global_product_name"); }
+
+std::wstring CUninstallRun::Question() const { return L"确定要完全卸载 " + ProductName() + L" 及其所有组件吗？"; }
+
+std::wstring CUninstallRun::OutcomeText(unsigned code) const {
   switch (code) {
-    case kUninstallRemoved:
-      text = ProductName() + L" 已成功卸载。";
-      break;
-    case kUninstallRemovedAtRestart:
-      text = ProductName() + L" 已卸载。部分文件正在使用，将在重新启动计算机后删除。";
-      break;
-    case kUninstallBusy:
-      text = L"卸载程序已在运行。";
-      icon = MB_ICONWARNING;
-      break;
+    case kUninstallRemoved: return ProductName() + L" 已成功卸载。";
+    case kUninstallRemovedAtRestart: return ProductName() + L" 已卸载。部分文件正在使用，将在重新启动计算机后删除。";
+    case kUninstallBusy: return L"卸载程序已在运行。";
     case kUninstallRefused:
-      text = refusal_.empty() ? L"安装位置不能被安全删除，卸载已停止，未删除任何文件。" : refusal_;
-      icon = MB_ICONWARNING;
-      break;
-    case kUninstallFailed:
-      text = L"卸载程序已损坏或无法启动，未删除任何文件。";
-      icon = MB_ICONERROR;
-      break;
-    default:
-      return code;
+      return refusal_.empty() ? L"安装位置不能被安全删除，卸载已停止，未删除任何文件。" : refusal_;
+    case kUninstallFailed: return L"卸载程序已损坏或无法启动，未删除任何文件。";
+    default: return std::wstring();
   }
+}
+
+unsigned CUninstallRun::Tell(unsigned code) const {
+  if (silent_ || told_) return code;
+  const std::wstring text = OutcomeText(code);
+  if (text.empty()) return code;
+  const std::wstring caption = ProductName().empty() ? L"卸载" : ProductName() + L" 卸载";
+  const UINT icon = code == kUninstallFailed                                  ? MB_ICONERROR
+                    : code == kUninstallBusy || code == kUninstallRefused ? MB_ICONWARNING
+                                                                          : MB_ICONINFORMATION;
   MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | icon);
   return code;
 }

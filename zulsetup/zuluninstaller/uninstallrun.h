@@ -6,6 +6,8 @@
 //                          or false and the text telling why not (nothing is removed);
 //   ZULSE_OnUninstall      removes the product (required: a chunk without it is broken);
 //   ZULSE_AfterUninstall   reports the uninstall.
+// While ZULSE_OnUninstall and ZULSE_AfterUninstall run, the script may call
+// Lua_SetUninstallProgress(percent) after each of its steps: the window's bar follows it.
 // Before the events the engine sets global_uninstall_path (the install folder, already
 // checked by UnremovableFolderReason), global_uninstall_work_folder (the uninstaller's own
 // temporary folder, removed after it) and global_uninstall_silent; a script that left
@@ -15,6 +17,8 @@
 #include <windows.h>
 
 #include <string>
+
+#include "uninstallfeedback.h"
 
 class CUninstallRun {
  public:
@@ -29,15 +33,31 @@ class CUninstallRun {
   // The product's uninstaller mutex, created here; null when another process holds it.
   HANDLE HoldInstanceMutex() const;
 
-  // The confirmation and the three events; returns the exit code.
+  // The confirmation and the three events; returns the exit code. Interactive runs ask in
+  // the skinned window when the configuration wants one (global_uninstall_useui) and the
+  // program carries the skin, else in a message box.
   unsigned Uninstall(const std::wstring& installFolder, const std::wstring& workFolder);
 
-  // Tells an interactive user how the uninstall ended (silent: nothing); returns `code`.
+  // The removal proper, once confirmed: the user's feedback posted (when there is any),
+  // ZULSE_OnUninstall, ZULSE_AfterUninstall; returns the exit code.
+  unsigned Remove(const UninstallFeedback& feedback);
+
+  // Tells an interactive user how the uninstall ended (silent, or told by the window
+  // already: nothing); returns `code`.
   unsigned Tell(unsigned code) const;
+
+  std::wstring ProductName() const;
+  // "Are you sure", as the box and the window ask it.
+  std::wstring Question() const;
+  // What the user is told of an ending with `code`.
+  std::wstring OutcomeText(unsigned code) const;
 
  private:
   std::wstring MutexName() const;
+  // The question in a message box; true for yes.
+  bool AskInBox() const;
 
   bool silent_;
+  bool told_ = false;
   std::wstring refusal_;
 };
