@@ -117,6 +117,12 @@ void ExpectOnlyNamedDifferences(const MachineSnapshot& before, const MachineSnap
        "that other per-user programs use too, so the uninstaller leaves it"},
       {L"hklm\\\\system\\\\currentcontrolset\\\\control\\\\session manager\\\\pendingfilerenameoperations = .*",
        "the queue of deletions at the next restart: the log file and the temporary copy"},
+      // Wine only: no such keys exist on Windows.
+      {L"hkcu\\\\software\\\\wine\\\\menufiles\\\\.*",
+       "Wine's record of the Linux menu files its menu builder made for the Start-menu shortcuts while a desktop "
+       "session ran; Wine keeps the record after the shortcuts are gone"},
+      {L"hkcu\\\\software\\\\wine\\\\temporary system parameters\\\\.*",
+       "Wine's own session settings, written when a test moves the real mouse"},
   };
   // Each difference must be one of those named; the temporary copy and the restart queue
   // must be among them, which shows that the snapshots see the file tree and the registry.

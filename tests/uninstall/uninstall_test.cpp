@@ -219,6 +219,8 @@ struct FeedbackCase {
   const char* json;
 };
 
+void PrintTo(const FeedbackCase& c, std::ostream* out) { *out << c.name; }
+
 class FeedbackJsonBody : public testing::TestWithParam<FeedbackCase> {};
 
 TEST_P(FeedbackJsonBody, IsValidJsonWithTheUsersText) {
@@ -236,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("text":"运行不稳定"},{"key":"too_heavy","text":"占用资源过多"}],"comment":""})"},
         FeedbackCase{"QuotesBackslashesAndControls", {{}, L"say \"no\" to C:\\temp\r\n\ttab\x01"},
                      R"({"appid":50,"product":"Orvanta","version":"1.0.0.32","reasons":[],)"
-                     R"("comment":"say \"no\" to C:\\temp\r\n\ttab\u0001"})"}),
+                     R"("comment":"say \"no\" to C:\\temp\u000d\u000a\u0009tab\u0001"})"}),
     [](const testing::TestParamInfo<FeedbackCase>& info) { return std::string(info.param.name); });
 
 struct DamageCase {
