@@ -212,6 +212,40 @@ TEST_F(UninstallRoundTrip, InteractiveWithoutTheSkinAsksInMessageBoxes) {
   EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, product::kUninstallKey, L"DisplayName").found);
 }
 
+// The prompt at start: a message box before any window, when the configuration asks for
+// no window (global_uninstall_useui false) or for the prompt (global_uninstall_no_start_prompt
+// false). No there ends the uninstall before a window could show (one that did would
+// wait for a click the test never gives). The configuration chunk is the product's own
+// source with the case's settings after it (a text chunk loads like a compiled one).
+struct PromptCase {
+  const char* name;
+  const char* settings;
+};
+
+void PrintTo(const PromptCase& c, std::ostream* out) { *out << c.name; }
+
+class StartPrompt : public UninstallRoundTrip, public testing::WithParamInterface<PromptCase> {};
+
+TEST_P(StartPrompt, AsksInAMessageBoxBeforeAnyWindow) {
+  const std::wstring path = InstallInto(*run_);
+  const std::string configuration = zultest::ReadSharedFile(ZUL_PRODUCT_CONFIG_SOURCE);
+  ASSERT_FALSE(configuration.empty());
+  zultest::WriteFileText(path + L"\\Uninst.dar0", configuration + "\n" + GetParam().settings + "\n");
+  zultest::CBoxAnswerer answer(0, IDNO);
+  EXPECT_EQ(RunUninstaller(path, L"").exitCode, 2u);
+  const std::vector<zultest::MessageBoxSeen> boxes = answer.Stop();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"确定要完全卸载 Orvanta 及其所有组件吗？");
+  EXPECT_TRUE(FileExists(path + L"\\Orvanta.exe"));
+  EXPECT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, product::kUninstallKey, L"DisplayName").found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uninstall, StartPrompt,
+    testing::Values(PromptCase{"NoWindow", "global_uninstall_useui = false"},
+                    PromptCase{"PromptBeforeTheWindow", "global_uninstall_no_start_prompt = false"}),
+    [](const testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
 // The feedback body: reasons and comment as JSON strings, whatever the user typed.
 struct FeedbackCase {
   const char* name;
