@@ -115,7 +115,7 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
   CopyFileW(ZUL_PRODUCT_SETUP, run_->Folder().File(setupName).c_str(), FALSE);
   const MachineSnapshot before = TakeSnapshot(run_->Folder().Path());
 
-  const zultest::TracedRun install = run_->Run(setupName, L"", L"");
+  const zultest::TracedRun install = run_->Run(setupName, L"");
   ASSERT_FALSE(install.timedOut);
   ASSERT_EQ(install.exitCode, 0u);
   const std::wstring folder = DefaultInstallFolder();
@@ -204,7 +204,7 @@ class CUninstallerFolder {
 // Installs silently into the test's folder (the client starts) and returns the folder.
 std::wstring InstallInto(product::CProductRun& run) {
   const std::wstring path = run.InstallFolder();
-  const zultest::TracedRun install = run.Run(L"OrvantaSetup.exe", L"/s /path:" + path, path);
+  const zultest::TracedRun install = run.Run(L"OrvantaSetup.exe", L"/s /path:" + path);
   EXPECT_EQ(install.exitCode, 0u);
   EXPECT_TRUE(FileExists(path + L"\\Uninstall.exe"));
   return path;
