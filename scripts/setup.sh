@@ -149,9 +149,22 @@ step_wine_prefix() {
   touch "$WINEPREFIX/.zul-ready"
 }
 
+# Wine links the profile's Desktop, Documents, Music... to the Unix home folder, which
+# every prefix on this machine shares: a test in one prefix would find, replace or
+# remove the desktop shortcuts of a test in another. Each prefix keeps folders of its
+# own (checked on every run, since updating a prefix may make the links again).
+step_private_profile() {
+  local folder
+  for folder in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
+    [ -L "$folder" ] || continue
+    rm "$folder" && mkdir "$folder"
+  done
+}
+
 step_packages
 step_qemu
 step_sources
 step_deps
 step_wine_prefix
+step_private_profile
 log "ready"

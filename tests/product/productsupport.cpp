@@ -155,13 +155,9 @@ std::wstring CProductRun::CopyInstaller(const std::wstring& fileName, const wcha
   return copy;
 }
 
-zultest::TracedRun CProductRun::Run(const std::wstring& fileName, const std::wstring& arguments,
-                                    const std::wstring& installFolder, int answer, const wchar_t* setup) {
+zultest::TracedRun CProductRun::Run(const std::wstring& fileName, const std::wstring& arguments, int answer,
+                                    const wchar_t* setup) {
   const std::wstring copy = CopyInstaller(fileName, setup);
-  if (!installFolder.empty()) {
-    SHCreateDirectoryExW(nullptr, installFolder.c_str(), nullptr);
-    CopyFileW(ZUL_RYSTAT_STANDIN, (installFolder + L"\\rystat.dll").c_str(), TRUE);
-  }
   zultest::TraceOptions options;
   options.timeoutMs = 90000;
   options.answerBoxesWith = answer;

@@ -73,14 +73,12 @@ class CProductRun {
   std::wstring CopyInstaller(const std::wstring& fileName, const wchar_t* setup = ZUL_PRODUCT_SETUP) const;
 
   // Runs the installer `setup` copied as `fileName` with `arguments`, answering its
-  // message boxes with `answer`. A stand-in statistics library that records its calls is
-  // placed in `installFolder` first (when given); the payload's own replaces it and
-  // records the same way.
-  zultest::TracedRun Run(const std::wstring& fileName, const std::wstring& arguments,
-                         const std::wstring& installFolder, int answer = IDOK,
+  // message boxes with `answer`.
+  zultest::TracedRun Run(const std::wstring& fileName, const std::wstring& arguments, int answer = IDOK,
                          const wchar_t* setup = ZUL_PRODUCT_SETUP);
 
-  // The statistics library's calls so far, one line each.
+  // The calls of the statistics library (the engine's carried copy and the payload's, both
+  // rystat.dll) so far, one line each.
   std::vector<std::string> StatRecord() const;
 
  private:

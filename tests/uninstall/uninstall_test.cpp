@@ -97,7 +97,7 @@ TEST_F(UninstallRoundTrip, SilentInstallThenUninstallLeavesOnlyNamedDifferences)
   CopyFileW(ZUL_PRODUCT_SETUP, run_->Folder().File(setupName).c_str(), FALSE);
   const MachineSnapshot before = TakeSnapshot(run_->Folder().Path());
 
-  const zultest::TracedRun install = run_->Run(setupName, L"", L"");
+  const zultest::TracedRun install = run_->Run(setupName, L"");
   ASSERT_FALSE(install.timedOut);
   ASSERT_EQ(install.exitCode, 0u);
   const std::wstring folder = DefaultInstallFolder();

@@ -26,7 +26,7 @@ TEST(PerUserScript, LockedFileWithoutTheRestartQueueIsLeftToTheNextLogon) {
   ASSERT_TRUE(shell.Ready());
   product::CProductRun install;
   const std::wstring path = install.InstallFolder();
-  ASSERT_EQ(install.Run(L"OrvantaSetup.exe", L"/s /path:" + path, path).exitCode, 0u);
+  ASSERT_EQ(install.Run(L"OrvantaSetup.exe", L"/s /path:" + path).exitCode, 0u);
   zultest::CTempFolder work(L"zuluninstwork");
   const std::wstring held = path + L"\\Orvanta-host.exe";
   HANDLE locked = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -20,7 +20,7 @@ bool WaitForUninstallerEnd(DWORD timeoutMs) {
 
 std::wstring InstallInto(product::CProductRun& run) {
   const std::wstring path = run.InstallFolder();
-  const zultest::TracedRun install = run.Run(L"OrvantaSetup.exe", L"/s /path:" + path, path);
+  const zultest::TracedRun install = run.Run(L"OrvantaSetup.exe", L"/s /path:" + path);
   EXPECT_EQ(install.exitCode, 0u);
   EXPECT_TRUE(product::FileExists(path + L"\\Uninstall.exe"));
   return path;
