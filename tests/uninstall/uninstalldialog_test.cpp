@@ -130,7 +130,7 @@ TEST_F(UninstallDialog, ConfirmedWithReasonsRemovesEverythingReportsAndSaysDone)
   const std::wstring setupName = L"OrvantaSetup@st.exe";
   CopyFileW(ZUL_PRODUCT_SETUP, run_->Folder().File(setupName).c_str(), FALSE);
   const MachineSnapshot before = TakeSnapshot(run_->Folder().Path());
-  const zultest::TracedRun install = run_->Run(setupName, L"", L"");
+  const zultest::TracedRun install = run_->Run(setupName, L"");
   ASSERT_EQ(install.exitCode, 0u);
   const std::wstring folder = product::ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs\\Orvanta";
   ASSERT_TRUE(FileExists(folder + L"\\Uninstall.exe"));
