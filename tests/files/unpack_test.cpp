@@ -229,23 +229,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A disk that fills up ----
 
-// Unpacks the fixture archive into `target`, which cannot take all of it: false, every
-// file reported before the failure is there whole, and nothing else is, so the file
-// being written when the space ran out is gone.
-void ExpectAnUnpackingCutShortByTheDisk(const std::wstring& target) {
+// Unpacks `archive` into `target` and expects it to fail part-way: false, every file
+// reported before the failure is there whole, and nothing else is, so the file being
+// written when it failed is gone.
+void ExpectAFailedUnpackToLeaveOnlyReportedFiles(const std::wstring& archive, const std::wstring& target) {
   const std::string result =
       RunScript("local progress = {} "
-                "local result = Lua_UnCompress7z(FIXTURES .. '\\\\bcj_lzma2.7z', " + LuaText(target) + ", true, "
+                "local result = Lua_UnCompress7z(" + LuaText(archive) + ", " + LuaText(target) + ", true, "
                 "  function(path) progress[#progress + 1] = path end) "
                 "table.sort(progress) "
                 "return result, table.concat(progress, '|')");
   ASSERT_EQ(result.substr(0, 7), "false, ");
-  const std::vector<std::string> files = ListFiles(target);
-  EXPECT_EQ("\"" + Joined(files) + "\"", result.substr(7));
-  EXPECT_GT(files.size(), 1u);
-  EXPECT_LT(files.size(), ListFiles(Fixture(L"reference")).size());
+  EXPECT_EQ("\"" + Joined(ListFiles(target)) + "\"", result.substr(7));
   for (const std::string& line : ListTree(target))
     EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end()) << line;
+}
+
+// The fixture archive into `target`, which cannot take all of it.
+void ExpectAnUnpackingCutShortByTheDisk(const std::wstring& target) {
+  ExpectAFailedUnpackToLeaveOnlyReportedFiles(Fixture(L"bcj_lzma2.7z"), target);
+  const std::vector<std::string> files = ListFiles(target);
+  EXPECT_GT(files.size(), 1u);
+  EXPECT_LT(files.size(), ListFiles(Fixture(L"reference")).size());
 }
 
 unsigned g_writesLeft = 0;
@@ -501,20 +506,10 @@ TEST_P(UnpackCrcTest, RemovesTheFileAndFailsTheUnpack) {
   zultest::WriteFileText(input, damaged);
   ScopedDecoderThreads threads(c.threads);
   const std::wstring target = Target();
-  const std::string result =
-      RunScript("local progress = {} "
-                "local result = Lua_UnCompress7z(" + LuaText(input) + ", " + LuaText(target) + ", true, "
-                "  function(path) progress[#progress + 1] = path end) "
-                "table.sort(progress) "
-                "return result, table.concat(progress, '|')");
-  ASSERT_EQ(result.substr(0, 7), "false, ");
-  const std::vector<std::string> files = ListFiles(target);
-  EXPECT_EQ("\"" + Joined(files) + "\"", result.substr(7));
+  ExpectAFailedUnpackToLeaveOnlyReportedFiles(input, target);
   EXPECT_FALSE(PathExists(target + L"\\text\\large.txt"));
   EXPECT_TRUE(PathExists(target + L"\\a\\b\\c\\deep.txt"));  // before it in the archive
   EXPECT_FALSE(PathExists(target + L"\\中文目录\\中文文件.txt"));  // after it
-  for (const std::string& line : ListTree(target))
-    EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end()) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
