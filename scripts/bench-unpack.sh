@@ -184,11 +184,18 @@ for run in $(seq "$runs"); do
   measure f wine "$work/BenchIdle.exe" /InstallSlience true
 done
 
-if diff -r "$work/out-c" "$target" >/dev/null && diff -r "$work/out-c" "$work/out-b" >/dev/null; then
-  echo "== the three outputs are identical"
+# The installer must equal 7zz; the SDK extractor holds a whole decoded folder in
+# memory, so a large payload may be beyond it (its failure is shown, not counted).
+if diff -r "$work/out-c" "$target" >/dev/null; then
+  echo "== the installer's output is 7zz's"
   grep -q "a-after unpacked=true" "$work/a.log" && largest=$megabytes
 else
-  echo "== the outputs differ"
+  echo "== the installer's output differs from 7zz's"
+fi
+if diff -r "$work/out-c" "$work/out-b" >/dev/null; then
+  echo "== the SDK extractor's output is 7zz's"
+else
+  echo "== the SDK extractor failed or differs: $(grep -m1 -i error "$work/b.log")"
 fi
 python3 - "$work" "$runs" "$megabytes" <<'EOF'
 import os, re, sys
@@ -212,7 +219,9 @@ if os.path.exists(f"{work}/a0.log"):
     unchecked = figures("a0", r"a-after unpacked=true time=([0-9.]+)")
     check = figures("a1", r"a-after unpacked=false time=([0-9.]+)")
     print(f"(a0) no digest:    unpacking {min(unchecked):.2f} s; (a1) the check alone {min(check):.2f} s")
-print(f"(b) SDK extractor: process {process['b']:.2f} s; max resident {resident['b']:.1f}")
+sdkFailed = "exited with non-zero status" in open(f"{work}/b.log").read()
+print(f"(b) SDK extractor: process {process['b']:.2f} s; max resident {resident['b']:.1f}"
+      + (" (it failed: no ratio)" if sdkFailed else ""))
 print(f"(c) native 7zz:    process {process['c']:.2f} s; max resident {resident['c']:.1f}")
 print(f"(e) do-nothing program, same harness: process {process['e']:.2f} s; "
       f"PeakWorkingSetSize {floor['e'][0]:.1f}, PeakPagefileUsage {floor['e'][1]:.1f}, max resident {resident['e']:.1f}")
@@ -224,9 +233,10 @@ print(f"installer above (e): PeakWorkingSetSize +{max(after) - floor['e'][0]:.1f
       f"+{resident['a'] - resident['f']:.1f}")
 print(f"ratios against native 7zz: installer process {process['a'] / process['c']:.2f}, "
       f"unpacking {min(inside) / process['c']:.2f}")
-print(f"ratios against the SDK extractor, same harness: installer process {process['a'] / process['b']:.2f}, "
-      f"each less its do-nothing process ((a)-(f))/((b)-(e)) "
-      f"{(process['a'] - process['f']) / max(process['b'] - process['e'], 0.01):.2f}")
+if not sdkFailed:
+    print(f"ratios against the SDK extractor, same harness: installer process {process['a'] / process['b']:.2f}, "
+          f"each less its do-nothing process ((a)-(f))/((b)-(e)) "
+          f"{(process['a'] - process['f']) / max(process['b'] - process['e'], 0.01):.2f}")
 EOF
 done
 echo "== largest payload that installed: $largest MiB (of: $sizes)"
