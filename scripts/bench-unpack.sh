@@ -7,7 +7,11 @@
 #       own unpacking time and its peak resident (PeakWorkingSetSize) and private
 #       (PeakPagefileUsage) memory from inside the process;
 #   (b) the LZMA SDK's own sample extractor (C/Util/7z), cross-built, under the same Wine;
-#   (c) native `7zz x`, the machine's reference.
+#   (c) native `7zz x`, the machine's reference;
+# and the floor under the same harness (Wine, and qemu where 32-bit code is emulated):
+#   (e) a program that does nothing but report its own memory,
+#   (f) an installer without payload whose first event does nothing but report,
+# so that what the installer uses above them is visible.
 # With DIGEST_FIGURES=1 also (a0) the installer with its digest record hidden (no check)
 # and (a1) with the recorded digest altered (the check's own time).
 # Prints times, peak memory, ratios and the largest payload that installed; a
@@ -37,6 +41,20 @@ cc=i686-w64-mingw32-gcc-posix
 sdk=$ZUL_CACHE/src/7zip/C
 $cc -O2 -static -DZ7_PPMD_SUPPORT -I"$sdk" "$sdk/Util/7z/7zMain.c" -L"$ZUL_DEPS/lib" -llzmasdk \
   -o "$root/7zdec.exe" || exit 1
+# (e) The do-nothing program.
+cat > "$root/floor.c" <<'EOF'
+#include <windows.h>
+#include <psapi.h>
+#include <stdio.h>
+int main(void) {
+  PROCESS_MEMORY_COUNTERS counters = {sizeof counters};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  printf("e-floor peak-working-set=%.1f MB peak-pagefile=%.1f MB\n", counters.PeakWorkingSetSize / 1048576.0,
+         counters.PeakPagefileUsage / 1048576.0);
+  return 0;
+}
+EOF
+$cc -O2 -static "$root/floor.c" -lpsapi -o "$root/floor.exe" || exit 1
 
 largest=0
 for megabytes in $sizes; do
@@ -101,6 +119,11 @@ local function Memory()
 end
 function ZULSE_BeforeInit()
   local ws, pf = Memory()
+  if bench_idle then
+    io.write(string.format("f-idle peak-working-set=%.1f MB peak-pagefile=%.1f MB\n", ws, pf))
+    io.flush()
+    os.exit(0)
+  end
   io.write(string.format("a-before peak-working-set=%.1f MB peak-pagefile=%.1f MB\n", ws, pf))
   local start = ticks()
   local unpacked = Lua_UnCompress7z('APP.7Z', global_install_path)
@@ -115,17 +138,32 @@ EOF
 wine "$bin/zulpack.exe" "$(w "$bin/zulinstaller.exe")" "$(w "$work/BenchSetup.exe")" \
   LUA GLOBAL_VAR.LUAC "$(w "$work/config.lua")" LUA INSTSCRIPT.LUAC "$(w "$work/script.lua")" \
   _7Z APP.7Z "$(w "$archive")" || exit 1
+# (f) The same engine and script, without payload, told to do nothing.
+printf 'bench_idle = true\n' | cat "$work/config.lua" - > "$work/idle.lua"
+wine "$bin/zulpack.exe" "$(w "$bin/zulinstaller.exe")" "$(w "$work/BenchIdle.exe")" \
+  LUA GLOBAL_VAR.LUAC "$(w "$work/idle.lua")" LUA INSTSCRIPT.LUAC "$(w "$work/script.lua")" || exit 1
+if [ "${DIGEST_FIGURES:-0}" = 1 ]; then
 # The record's type name in the resource directory (a counted UTF-16 string) renamed:
 # the engine then finds no record and unpacks as installers without one do.
+# Copies changed in place, so that a payload of any size fits.
 python3 - "$work/BenchSetup.exe" "$work/BenchSetupNoDigest.exe" "$work/BenchSetupBadDigest.exe" <<'EOF2'
-import sys
-data = open(sys.argv[1], "rb").read()
+import mmap, shutil, sys
+def patched(target, change):
+    shutil.copyfile(sys.argv[1], target)
+    with open(target, "r+b") as f, mmap.mmap(f.fileno(), 0) as data:
+        change(data)
 name = b"\x09\x00" + "_7ZSHA256".encode("utf-16-le")
-assert data.count(name) == 1, "one digest record type expected"
-open(sys.argv[2], "wb").write(data.replace(name, b"\x09\x00" + "_7ZSHA25X".encode("utf-16-le")))
-record = data.index(b"ZULD\x01\x00\x00\x00") + 16
-open(sys.argv[3], "wb").write(data[:record] + bytes([data[record] ^ 1]) + data[record + 1:])
+def rename(data):
+    at = data.find(name)
+    assert at >= 0 and data.find(name, at + 1) < 0, "one digest record type expected"
+    data[at:at + len(name)] = b"\x09\x00" + "_7ZSHA25X".encode("utf-16-le")
+def alter(data):
+    at = data.find(b"ZULD\x01\x00\x00\x00") + 16
+    data[at] ^= 1
+patched(sys.argv[2], rename)
+patched(sys.argv[3], alter)
 EOF2
+fi
 
 measure() {  # label command...: wall time and the peak resident size of the process
   /usr/bin/time -a -o "$work/$1.log" -f "$1 process: time=%e s max-resident=%M KB" "${@:2}" >>"$work/$1.log" 2>&1
@@ -142,13 +180,22 @@ for run in $(seq "$runs"); do
   measure a wine "$work/BenchSetup.exe" /InstallSlience true
   (cd "$work/out-b" && measure b wine "$root/7zdec.exe" x "$(w "$archive")")
   measure c 7zz x -bso0 -bsp0 -o"$work/out-c" "$archive"
+  measure e wine "$root/floor.exe"
+  measure f wine "$work/BenchIdle.exe" /InstallSlience true
 done
 
-if diff -r "$work/out-c" "$target" >/dev/null && diff -r "$work/out-c" "$work/out-b" >/dev/null; then
-  echo "== the three outputs are identical"
+# The installer must equal 7zz; the SDK extractor holds a whole decoded folder in
+# memory, so a large payload may be beyond it (its failure is shown, not counted).
+if diff -r "$work/out-c" "$target" >/dev/null; then
+  echo "== the installer's output is 7zz's"
   grep -q "a-after unpacked=true" "$work/a.log" && largest=$megabytes
 else
-  echo "== the outputs differ"
+  echo "== the installer's output differs from 7zz's"
+fi
+if diff -r "$work/out-c" "$work/out-b" >/dev/null; then
+  echo "== the SDK extractor's output is 7zz's"
+else
+  echo "== the SDK extractor failed or differs: $(grep -m1 -i error "$work/b.log")"
 fi
 python3 - "$work" "$runs" "$megabytes" <<'EOF'
 import os, re, sys
@@ -162,18 +209,34 @@ if not inside:
     sys.exit(0)
 after = figures("a", r"a-after .*?peak-working-set=([0-9.]+)")
 pagefile = figures("a", r"a-after .*?peak-pagefile=([0-9.]+)")
-process = {label: min(figures(label, rf"{label} process: time=([0-9.]+)")) for label in "abc"}
-resident = {label: max(figures(label, r"max-resident=([0-9]+)")) / 1024 for label in "abc"}
+process = {label: min(figures(label, rf"{label} process: time=([0-9.]+)")) for label in "abcef"}
+resident = {label: max(figures(label, r"max-resident=([0-9]+)")) / 1024 for label in "abcef"}
+floor = {label: (max(figures(label, rf"{label}-\w+ peak-working-set=([0-9.]+)")),
+                 max(figures(label, rf"{label}-\w+ .*?peak-pagefile=([0-9.]+)"))) for label in "ef"}
 print(f"(a) installer:     unpacking {min(inside):.2f} s, process {process['a']:.2f} s; "
       f"PeakWorkingSetSize {max(after):.1f}, PeakPagefileUsage {max(pagefile):.1f}, max resident {resident['a']:.1f}")
 if os.path.exists(f"{work}/a0.log"):
     unchecked = figures("a0", r"a-after unpacked=true time=([0-9.]+)")
     check = figures("a1", r"a-after unpacked=false time=([0-9.]+)")
     print(f"(a0) no digest:    unpacking {min(unchecked):.2f} s; (a1) the check alone {min(check):.2f} s")
-print(f"(b) SDK extractor: process {process['b']:.2f} s; max resident {resident['b']:.1f}")
+sdkFailed = "exited with non-zero status" in open(f"{work}/b.log").read()
+print(f"(b) SDK extractor: process {process['b']:.2f} s; max resident {resident['b']:.1f}"
+      + (" (it failed: no ratio)" if sdkFailed else ""))
 print(f"(c) native 7zz:    process {process['c']:.2f} s; max resident {resident['c']:.1f}")
-print(f"ratios: installer process/7zz {process['a'] / process['c']:.2f}, unpacking/7zz {min(inside) / process['c']:.2f}, "
-      f"installer/SDK extractor {process['a'] / process['b']:.2f}")
+print(f"(e) do-nothing program, same harness: process {process['e']:.2f} s; "
+      f"PeakWorkingSetSize {floor['e'][0]:.1f}, PeakPagefileUsage {floor['e'][1]:.1f}, max resident {resident['e']:.1f}")
+print(f"(f) installer without payload, idle: process {process['f']:.2f} s; "
+      f"PeakWorkingSetSize {floor['f'][0]:.1f}, PeakPagefileUsage {floor['f'][1]:.1f}, max resident {resident['f']:.1f}")
+print(f"installer above (e): PeakWorkingSetSize +{max(after) - floor['e'][0]:.1f}, "
+      f"PeakPagefileUsage +{max(pagefile) - floor['e'][1]:.1f}, max resident +{resident['a'] - resident['e']:.1f}; "
+      f"above (f): +{max(after) - floor['f'][0]:.1f}, +{max(pagefile) - floor['f'][1]:.1f}, "
+      f"+{resident['a'] - resident['f']:.1f}")
+print(f"ratios against native 7zz: installer process {process['a'] / process['c']:.2f}, "
+      f"unpacking {min(inside) / process['c']:.2f}")
+if not sdkFailed:
+    print(f"ratios against the SDK extractor, same harness: installer process {process['a'] / process['b']:.2f}, "
+          f"each less its do-nothing process ((a)-(f))/((b)-(e)) "
+          f"{(process['a'] - process['f']) / max(process['b'] - process['e'], 0.01):.2f}")
 EOF
 done
 echo "== largest payload that installed: $largest MiB (of: $sizes)"

@@ -128,15 +128,15 @@ std::vector<std::string> ListTree(const std::wstring& root) {
   for (size_t i = 0; i < found.size(); ++i) {
     const WIN32_FIND_DATAW& entry = found[i];
     std::string line = WideToUtf8(names[i]);
+    const FILETIME& written = entry.ftLastWriteTime;
+    const std::string time = " time=" + std::to_string((ULONGLONG(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+    const std::string flags = std::string((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? " read-only" : "") +
+                              ((entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) ? " hidden" : "");
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      line += " dir";
+      line += " dir" + time + flags;
     } else {
       const ULONGLONG size = (ULONGLONG(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-      const FILETIME& written = entry.ftLastWriteTime;
-      const ULONGLONG time = (ULONGLONG(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-      line += " size=" + std::to_string(size) + " time=" + std::to_string(time) +
-              ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? " read-only" : "") +
-              " hash=" + Hash(zultest::ReadSharedFile(root + names[i]));
+      line += " size=" + std::to_string(size) + time + flags + " hash=" + Hash(zultest::ReadSharedFile(root + names[i]));
     }
     lines.push_back(line);
   }

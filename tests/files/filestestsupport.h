@@ -34,7 +34,8 @@ void ReleaseHeldFiles();
 bool PathExists(const std::wstring& path);
 
 // One line per entry below `root`, sorted: its relative path, then for a folder "dir",
-// for a file its size, last-write time, read-only flag and a hash of its bytes.
+// its last-write time and its read-only and hidden flags, for a file its size, the same
+// time and flags and a hash of its bytes.
 std::vector<std::string> ListTree(const std::wstring& root);
 // The full paths of the files (not folders) below `root`, sorted, as UTF-8.
 std::vector<std::string> ListFiles(const std::wstring& root);

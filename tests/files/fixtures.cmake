@@ -34,6 +34,10 @@ file(WRITE ${tree}/text/large.txt "${text}")
 run(touch -m -d "2001-02-03 04:05:06.1234567" ${tree}/a/b/c/deep.txt)
 run(touch -m -d "1999-12-31 23:59:59" ${tree}/readonly.txt ${tree}/中文目录/中文文件.txt)
 run(chmod 444 ${tree}/readonly.txt)
+# A folder with a time of its own, and a mode no other entry has (its attribute word in
+# the archive is then unique, for a test to change).
+run(touch -m -d "2003-04-05 06:07:08.9" ${tree}/a/b)
+run(chmod 750 ${tree}/a/b)
 
 # Names that climb out, are absolute or carry a drive, each next to a harmless entry.
 set(evil ${FIXTURES}/evil)

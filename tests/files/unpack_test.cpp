@@ -14,6 +14,7 @@
 #include "qvbase/base/syscalls.h"
 #include "scriptrun.h"
 #include "qvbase/base/textconv.h"
+#include "7zCrc.h"
 #include "utility/zularchive/foldercoders.h"
 
 namespace {
@@ -228,23 +229,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A disk that fills up ----
 
-// Unpacks the fixture archive into `target`, which cannot take all of it: false, every
-// file reported before the failure is there whole, and nothing else is, so the file
-// being written when the space ran out is gone.
-void ExpectAnUnpackingCutShortByTheDisk(const std::wstring& target) {
+// Unpacks `archive` into `target` and expects it to fail part-way: false, every file
+// reported before the failure is there whole, and nothing else is, so the file being
+// written when it failed is gone.
+void ExpectAFailedUnpackToLeaveOnlyReportedFiles(const std::wstring& archive, const std::wstring& target) {
   const std::string result =
       RunScript("local progress = {} "
-                "local result = Lua_UnCompress7z(FIXTURES .. '\\\\bcj_lzma2.7z', " + LuaText(target) + ", true, "
+                "local result = Lua_UnCompress7z(" + LuaText(archive) + ", " + LuaText(target) + ", true, "
                 "  function(path) progress[#progress + 1] = path end) "
                 "table.sort(progress) "
                 "return result, table.concat(progress, '|')");
   ASSERT_EQ(result.substr(0, 7), "false, ");
-  const std::vector<std::string> files = ListFiles(target);
-  EXPECT_EQ("\"" + Joined(files) + "\"", result.substr(7));
-  EXPECT_GT(files.size(), 1u);
-  EXPECT_LT(files.size(), ListFiles(Fixture(L"reference")).size());
+  EXPECT_EQ("\"" + Joined(ListFiles(target)) + "\"", result.substr(7));
   for (const std::string& line : ListTree(target))
     EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end()) << line;
+}
+
+// The fixture archive into `target`, which cannot take all of it.
+void ExpectAnUnpackingCutShortByTheDisk(const std::wstring& target) {
+  ExpectAFailedUnpackToLeaveOnlyReportedFiles(Fixture(L"bcj_lzma2.7z"), target);
+  const std::vector<std::string> files = ListFiles(target);
+  EXPECT_GT(files.size(), 1u);
+  EXPECT_LT(files.size(), ListFiles(Fixture(L"reference")).size());
 }
 
 unsigned g_writesLeft = 0;
@@ -288,7 +294,9 @@ TEST_F(UnpackTest, RefusesEntriesThatLeaveTheTarget) {
     EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(archive) + ", " + LuaText(target) + ", true)"), "false")
         << WideToUtf8(archive);
   }
-  EXPECT_EQ(ListTree(scratch_.Path()), std::vector<std::string>({"\\inner dir", "\\inner\\target dir"}));
+  std::vector<std::string> left;
+  for (const std::string& line : ListTree(scratch_.Path())) left.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(left, std::vector<std::string>({"\\inner", "\\inner\\target"}));
   EXPECT_FALSE(PathExists(L"C:\\evil.txt"));
 }
 
@@ -426,6 +434,141 @@ TEST_F(UnpackTest, UnpacksOnTheCallingThreadWhenNoThreadStarts) {
                       LuaText(target) + ", true)"),
             "true");
   EXPECT_EQ(ListTree(target), Reference());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A file whose bytes decode but do not match its CRC ----
+
+// `archive` with one 32-bit value of its header (stored uncompressed) replaced, and the
+// checksums of the header and of the start header made right again: the archive opens
+// and decodes, and only the value says something wrong.
+std::string WithHeaderValueReplaced(const std::string& archive, UInt32 from, UInt32 to) {
+  CrcGenerateTable();
+  auto readUInt = [&archive](size_t at, int bytes) {
+    UInt64 value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<Byte>(archive[at + i]);
+    return value;
+  };
+  auto writeUInt32 = [](std::string& bytes, size_t at, UInt32 value) {
+    for (int i = 0; i < 4; ++i, value >>= 8) bytes[at + i] = static_cast<char>(value & 0xFF);
+  };
+  // Start header: signature (6), version (2), its CRC (4), next header offset (8) and
+  // size (8) and CRC (4); the next header follows the packed streams.
+  const size_t header = 32 + static_cast<size_t>(readUInt(12, 8));
+  const size_t headerSize = static_cast<size_t>(readUInt(20, 8));
+  std::string value(4, '\0');
+  writeUInt32(value, 0, from);
+  const std::string headerBytes = archive.substr(header, headerSize);
+  const size_t at = headerBytes.find(value);
+  if (at == std::string::npos || headerBytes.find(value, at + 1) != std::string::npos) return std::string();
+  std::string changed = archive;
+  writeUInt32(changed, header + at, to);
+  writeUInt32(changed, 28, CrcCalc(changed.data() + header, headerSize));
+  writeUInt32(changed, 8, CrcCalc(changed.data() + 12, 20));
+  return changed;
+}
+
+struct CrcCase {
+  const char* name;
+  const wchar_t* archive;
+  unsigned threads;
+  bool recordChanged;  // the CRC recorded in the header, else a byte of the stored file
+};
+
+void PrintTo(const CrcCase& c, std::ostream* out) { *out << c.name; }
+
+class UnpackCrcTest : public UnpackTest, public ::testing::WithParamInterface<CrcCase> {};
+
+// text/large.txt decodes in full, but to bytes other than its recorded CRC says: the
+// call returns false, the file is removed once written, the files before it stay as
+// they are and were reported, and nothing after it is written.
+TEST_P(UnpackCrcTest, RemovesTheFileAndFailsTheUnpack) {
+  const CrcCase& c = GetParam();
+  const std::string large = zultest::ReadSharedFile(Fixture(L"reference\\text\\large.txt"));
+  const std::string archive = zultest::ReadSharedFile(Fixture(c.archive));
+  std::string damaged;
+  if (c.recordChanged) {
+    CrcGenerateTable();
+    const UInt32 crc = CrcCalc(large.data(), large.size());
+    damaged = WithHeaderValueReplaced(archive, crc, crc ^ 0x00010000);
+  } else {
+    // Stored as it is: one byte of a line in the middle.
+    const size_t at = archive.find("line 3000: ");
+    ASSERT_NE(at, std::string::npos);
+    damaged = archive;
+    damaged[at + 5] = '4';
+  }
+  ASSERT_FALSE(damaged.empty()) << "the CRC of large.txt is not once in the header";
+  const std::wstring input = Target(L"inputs") + L"\\damaged.7z";
+  zultest::WriteFileText(input, damaged);
+  ScopedDecoderThreads threads(c.threads);
+  const std::wstring target = Target();
+  ExpectAFailedUnpackToLeaveOnlyReportedFiles(input, target);
+  EXPECT_FALSE(PathExists(target + L"\\text\\large.txt"));
+  EXPECT_TRUE(PathExists(target + L"\\a\\b\\c\\deep.txt"));  // before it in the archive
+  EXPECT_FALSE(PathExists(target + L"\\中文目录\\中文文件.txt"));  // after it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crc, UnpackCrcTest,
+    ::testing::Values(CrcCase{"CopyWithAChangedByte", L"copy.7z", 0, false},
+                      CrcCase{"CopyWithAChangedRecord", L"copy_plain_header.7z", 0, true},
+                      // The file spans several blocks; the mismatch shows after its last.
+                      CrcCase{"Lzma2BlocksOnOneThread", L"bcj_lzma2_blocks_plain_header.7z", 1, true},
+                      CrcCase{"Lzma2BlocksOnTwoThreads", L"bcj_lzma2_blocks_plain_header.7z", 2, true},
+                      CrcCase{"Lzma2BlocksOnFourThreads", L"bcj_lzma2_blocks_plain_header.7z", 4, true}),
+    [](const ::testing::TestParamInfo<CrcCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- Folders' times and attributes ----
+
+struct AttributeCall {
+  std::wstring path;
+  DWORD attributes;
+};
+std::vector<AttributeCall> g_attributeCalls;
+
+BOOL WINAPI RecordedSetFileAttributes(LPCWSTR path, DWORD attributes) {
+  g_attributeCalls.push_back({path, attributes});
+  return SetFileAttributesW(path, attributes);
+}
+
+// The archive says a/b is hidden and read-only: it gets both once the files inside it
+// are written, and keeps its time. Wine ignores the read-only flag on folders (Windows
+// keeps it), so the call that sets it is what the test sees; the hidden flag Wine keeps.
+TEST_F(UnpackTest, GivesFoldersTheirAttributesAfterTheirFiles) {
+  const UInt32 mode750Folder = 0x41E88000 | FILE_ATTRIBUTE_DIRECTORY;  // Unix mode in the high half
+  const std::string archive = WithHeaderValueReplaced(
+      zultest::ReadSharedFile(Fixture(L"bcj_lzma2_blocks_plain_header.7z")), mode750Folder,
+      mode750Folder | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+  ASSERT_FALSE(archive.empty()) << "the attributes of a/b are not once in the header";
+  const std::wstring input = Target(L"inputs") + L"\\hidden.7z";
+  zultest::WriteFileText(input, archive);
+  const std::wstring target = Target();
+  g_attributeCalls.clear();
+  {
+    SysOverride recorded(Sys().setFileAttributes, RecordedSetFileAttributes);
+    EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(input) + ", " + LuaText(target) + ", true)"), "true");
+  }
+  const std::wstring folder = target + L"\\a\\b";
+  const auto call = std::find_if(g_attributeCalls.begin(), g_attributeCalls.end(),
+                                 [&](const AttributeCall& c) { return c.path == folder; });
+  ASSERT_NE(call, g_attributeCalls.end());
+  EXPECT_EQ(call->attributes, DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY});
+  // After the last file's attributes: every file below it is written by then.
+  EXPECT_TRUE(std::none_of(call, g_attributeCalls.end(), [](const AttributeCall& c) {
+    return (c.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }));
+  std::vector<std::string> expected = Reference();
+  for (std::string& line : expected)
+    if (line.compare(0, 5, "\\a\\b ") == 0) line += " hidden";
+  EXPECT_EQ(ListTree(target), expected);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <memory>
 #include <utility>
 
 #include "utility/zularchive/payloaddigest.h"
 #include "iconpack.h"
+#include "payloadappend.h"
 
 namespace {
 
@@ -46,16 +48,25 @@ bool HasSecurityDirectory(const std::vector<char>& image) {
   return security.VirtualAddress != 0 && security.Size != 0;
 }
 
-// Each "_7Z" resource is stored exchanged and gets its digest record beside it.
-std::wstring PrepareResources(std::vector<PackedResource>& resources) {
+// Each "_7Z" resource gets its digest record beside it and a one-byte stand-in, which
+// AppendPayloads replaces with the payload once the other resources are written.
+std::wstring PrepareResources(std::vector<PackedResource>& resources,
+                              std::vector<std::unique_ptr<CPackedPayload>>& payloads,
+                              std::vector<AppendedPayload>& appended) {
   std::vector<PackedResource> digests;
   for (PackedResource& resource : resources) {
     if (ResourceKey(resource.type) != L"_7Z") continue;
-    if (resource.data.size() >= 2) std::swap(resource.data[0], resource.data[1]);
-    const auto stored = reinterpret_cast<const Byte*>(resource.data.data());
-    const std::vector<Byte> record = MakeDigestRecord(stored, resource.data.size());
+    std::wstring error;
+    std::unique_ptr<CPackedPayload> payload = resource.file.empty()
+                                                  ? CPackedPayload::FromMemory(std::move(resource.data))
+                                                  : CPackedPayload::FromFile(resource.file, &error);
+    if (!payload) return error;
+    const std::vector<Byte> record = MakeDigestRecord(*payload);
     if (record.empty()) return L"hashing payload " + resource.name + L" failed (bcrypt SHA-256)";
     digests.push_back({kPayloadDigestType, resource.name, std::vector<char>(record.begin(), record.end())});
+    resource.data.assign(1, '\0');
+    appended.push_back({ResourceKey(resource.type), ResourceKey(resource.name), payload.get()});
+    payloads.push_back(std::move(payload));
   }
   resources.insert(resources.end(), digests.begin(), digests.end());
   return std::wstring();
@@ -85,7 +96,9 @@ std::wstring PackInstaller(const std::wstring& engine, const std::wstring& outpu
   if (HasSecurityDirectory(image))
     return engine + L" is signed; writing resources into it would break its signature. Pack from the unsigned "
                     L"engine and sign the packed installer last.";
-  std::wstring error = PrepareResources(resources);
+  std::vector<std::unique_ptr<CPackedPayload>> payloads;
+  std::vector<AppendedPayload> appended;
+  std::wstring error = PrepareResources(resources, payloads, appended);
   if (!error.empty()) return error;
   if (!CopyFileW(engine.c_str(), output.c_str(), FALSE)) return LastErrorText(L"copying the engine");
   SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -122,5 +135,5 @@ std::wstring PackInstaller(const std::wstring& engine, const std::wstring& outpu
     }
   }
   if (!EndUpdateResourceW(update, FALSE)) return LastErrorText(L"EndUpdateResourceW");
-  return std::wstring();
+  return AppendPayloads(output, appended);
 }

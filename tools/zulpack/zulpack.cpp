@@ -70,7 +70,11 @@ int wmain(int argc, wchar_t** argv) {
       return 2;
     }
     PackedResource resource{argv[i], argv[i + 1], {}};
-    if (!ResourceData(argv[i], argv[i + 2], resource.data)) return 1;
+    // A payload is read in pieces while it is written, never whole.
+    if (_wcsicmp(argv[i], L"_7Z") == 0)
+      resource.file = argv[i + 2];
+    else if (!ResourceData(argv[i], argv[i + 2], resource.data))
+      return 1;
     resources.push_back(std::move(resource));
   }
   const std::wstring error = PackInstaller(argv[1], argv[2], std::move(resources));

@@ -31,6 +31,7 @@ ZulSystemCalls& Sys() {
       &::ControlService,
       &::ShellExecuteW,
       &::CopyFileW,
+      &::SetFileAttributesW,
   };
   return calls;
 }

@@ -46,6 +46,8 @@ struct ZulSystemCalls {
   decltype(&::ShellExecuteW) shellExecute;
   // The uninstaller's copy of itself.
   decltype(&::CopyFileW) copyFile;
+  // Attributes of unpacked files and folders.
+  decltype(&::SetFileAttributesW) setFileAttributes;
 };
 
 ZulSystemCalls& Sys();

@@ -58,6 +58,7 @@ class CArchiveExtractor {
     // A file is reported once it is written and closed; the last ones after the writer's end.
     if (!writer_.Drain() && result == SZ_OK) result = SZ_ERROR_FAIL;
     ReportFinished();
+    FinishFolders();
     return result;
   }
 
@@ -87,6 +88,7 @@ class CArchiveExtractor {
     const std::wstring path = PrepareOutputPath(index);
     if (SzArEx_IsDir(&db_, index)) {
       CreateDirectoryW(path.c_str(), nullptr);
+      folders_.push_back({index, path});
       return SZ_OK;
     }
     CFileWriter::Output output;
@@ -116,6 +118,31 @@ class CArchiveExtractor {
     return reinterpret_cast<const FILETIME*>(&times.Vals[index]);
   }
 
+  // Every file written into a folder changes its time, so the folders reached get their
+  // times, and then their attributes (read-only, hidden...), once all files are written.
+  void FinishFolders() const {
+    for (const Folder& folder : folders_) {
+      const FILETIME* created = TimeOf(db_.CTime, folder.index);
+      const FILETIME* written = TimeOf(db_.MTime, folder.index);
+      if (created || written) SetFolderTimes(folder.path, created, written);
+      if (SzBitWithVals_Check(&db_.Attribs, folder.index))
+        Sys().setFileAttributes(folder.path.c_str(), WindowsAttributes(db_.Attribs.Vals[folder.index]));
+    }
+  }
+
+  // A folder whose times cannot be set keeps the unpacking's: that is no failure.
+  static void SetFolderTimes(const std::wstring& path, const FILETIME* created, const FILETIME* written) {
+    HANDLE folder = Sys().createFile(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+      DebugTrace(L"Unpacking: the times of folder %s cannot be set (error %lu).\r\n", path.c_str(), GetLastError());
+      return;
+    }
+    SetFileTime(folder, created, nullptr, written);
+    CloseHandle(folder);
+  }
+
   void ReportFinished() {
     for (const std::wstring& path : writer_.TakeFinished())
       if (onProgress_) onProgress_(path.c_str());
@@ -131,7 +158,7 @@ class CArchiveExtractor {
   SRes CreateOutputFile(const std::wstring& path, HANDLE* file) const {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-      SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+      Sys().setFileAttributes(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     for (bool retried = false;; retried = true) {
       *file = Sys().createFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -185,6 +212,11 @@ class CArchiveExtractor {
   CSzArEx db_;
   CFolderStream folderStream_;
   CFileWriter writer_;
+  struct Folder {
+    UInt32 index;
+    std::wstring path;
+  };
+  std::vector<Folder> folders_;  // the folder entries reached, in archive order
 };
 
 }  // namespace

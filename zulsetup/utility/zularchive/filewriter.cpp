@@ -141,7 +141,7 @@ bool CFileWriter::Process(Job& job) {
         failedPath_ = job.output.path;
         return false;
       }
-      if (job.attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(job.output.path.c_str(), job.attributes);
+      if (job.attributes != INVALID_FILE_ATTRIBUTES) Sys().setFileAttributes(job.output.path.c_str(), job.attributes);
       std::lock_guard<std::mutex> lock(mutex_);
       finished_.push_back(job.output.path);
       return true;

@@ -136,15 +136,20 @@ bool HashPayload(const Byte* stored, size_t size, Byte (&sha256)[kSha256Size]) {
   return HashArchive(payload, sha256);
 }
 
-std::vector<Byte> MakeDigestRecord(const Byte* stored, size_t size) {
+std::vector<Byte> MakeDigestRecord(CStoredPayloadStream& payload) {
   std::vector<Byte> record(kRecordSize);
   Byte sha256[kSha256Size];
-  if (!HashPayload(stored, size, sha256)) return {};
+  if (!HashArchive(payload, sha256)) return {};
   memcpy(record.data(), kMagic, sizeof kMagic);
   WriteUInt(&record[4], kVersion, 4);
-  WriteUInt(&record[8], size, 8);
+  WriteUInt(&record[8], payload.Size(), 8);
   memcpy(&record[16], sha256, kSha256Size);
   return record;
+}
+
+std::vector<Byte> MakeDigestRecord(const Byte* stored, size_t size) {
+  CMemoryPayloadStream payload(stored, size);
+  return MakeDigestRecord(payload);
 }
 
 bool ParseDigestRecord(const Byte* record, size_t size, PayloadDigest* digest) {

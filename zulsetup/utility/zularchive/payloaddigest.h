@@ -30,6 +30,7 @@ bool HashArchive(CStoredPayloadStream& payload, Byte (&sha256)[kSha256Size]);
 bool HashPayload(const Byte* stored, size_t size, Byte (&sha256)[kSha256Size]);
 
 // The record of a stored payload; empty when it cannot be hashed.
+std::vector<Byte> MakeDigestRecord(CStoredPayloadStream& payload);
 std::vector<Byte> MakeDigestRecord(const Byte* stored, size_t size);
 
 // False when `record` is not a record of this format.
