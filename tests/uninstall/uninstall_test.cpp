@@ -8,11 +8,14 @@
 #include <tlhelp32.h>
 
 #include <iostream>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "folderrules.h"
 #include "handover.h"
+#include "localhttpserver.h"
 #include "productsupport.h"
 #include "qvbase/base/syscalls.h"
 #include "qvbase/log/qvbaselog.h"
@@ -274,6 +277,88 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"appid":50,"product":"Orvanta","version":"1.0.0.32","reasons":[],)"
                      R"("comment":"say \"no\" to C:\\temp\u000d\u000a\u0009tab\u0001"})"}),
     [](const testing::TestParamInfo<FeedbackCase>& info) { return std::string(info.param.name); });
+
+// The feedback server that takes the post and never answers, and no server at all: the
+// post is given up within its bound (8 s in all), and the caller goes on.
+struct UnansweredCase {
+  const char* name;
+  bool listening;  // a server that reads the request and keeps silent; else a closed port
+};
+
+void PrintTo(const UnansweredCase& c, std::ostream* out) { *out << c.name; }
+
+class UnansweredFeedback : public testing::TestWithParam<UnansweredCase> {};
+
+TEST_P(UnansweredFeedback, IsGivenUpWithinItsBound) {
+  LocalHttpReply never;
+  never.silent = true;
+  std::unique_ptr<LocalHttpServer> server;
+  std::string url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/feedback";
+  if (GetParam().listening) {
+    server = std::make_unique<LocalHttpServer>(never);
+    url = server->Url("/feedback");
+  }
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(PostFeedback(url, R"({"appid":50})"));
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_LT(elapsed, 10000u);
+  if (server) {
+    EXPECT_EQ(server->Requests().size(), 1u);
+    EXPECT_GE(elapsed, 7500u) << "the whole transfer's bound, not the connection's";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstall, UnansweredFeedback,
+                         testing::Values(UnansweredCase{"ServerNeverAnswers", true},
+                                         UnansweredCase{"NothingListens", false}),
+                         [](const testing::TestParamInfo<UnansweredCase>& info) { return std::string(info.param.name); });
+
+// The done view's suggestion link opens the configured address through the shell only when
+// it is a web page; no browser starts here, the shell's call is recorded.
+std::vector<std::wstring> shellOpened;
+
+HINSTANCE WINAPI RecordShellExecute(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT) {
+  shellOpened.push_back(std::wstring(verb ? verb : L"") + L" " + file + (parameters ? L" +parameters" : L""));
+  return reinterpret_cast<HINSTANCE>(42);
+}
+
+struct AddressCase {
+  const char* name;
+  const wchar_t* url;
+  bool web;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.name; }
+
+class SuggestionLink : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(SuggestionLink, OpensOnlyWebAddressesThroughTheShell) {
+  const AddressCase& address = GetParam();
+  shellOpened.clear();
+  SysOverride record(Sys().shellExecute, RecordShellExecute);
+  EXPECT_EQ(IsWebAddress(address.url), address.web);
+  EXPECT_EQ(OpenWebAddress(nullptr, address.url), address.web);
+  if (address.web)
+    EXPECT_EQ(shellOpened, std::vector<std::wstring>{L"open " + std::wstring(address.url)});
+  else
+    EXPECT_TRUE(shellOpened.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uninstall, SuggestionLink,
+    testing::Values(AddressCase{"Http", L"http://127.0.0.1:18080/feedback.html", true},
+                    AddressCase{"HttpsAnyCase", L"HTTPS://orvanta.example/suggest?from=uninstall", true},
+                    AddressCase{"Empty", L"", false},
+                    AddressCase{"FileScheme", L"file:///C:/windows/system32/calc.exe", false},
+                    AddressCase{"Program", L"C:\\Windows\\system32\\calc.exe", false},
+                    AddressCase{"Share", L"\\\\server\\share\\run.exe", false},
+                    AddressCase{"Script", L"javascript:alert(1)", false},
+                    AddressCase{"OtherScheme", L"ms-settings:privacy", false},
+                    AddressCase{"SchemeOnly", L"https://", false},
+                    AddressCase{"NoHost", L"http:///C:/run.exe", false},
+                    AddressCase{"SpaceAndQuote", L"http://orvanta.example/ \"C:\\run.exe\"", false},
+                    AddressCase{"ControlCharacter", L"http://orvanta.example/\r\nx", false}),
+    [](const testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 struct DamageCase {
   const char* name;

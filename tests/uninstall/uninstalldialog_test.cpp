@@ -14,7 +14,9 @@
 #include <sstream>
 
 #include "childprocess.h"
+#include "localhttpserver.h"
 #include "productsupport.h"
+#include "qvbase/base/scopeguard.h"
 #include "qvbase/log/qvbaselog.h"
 #include "skinnedwindow.h"
 #include "snapshot.h"
@@ -152,6 +154,10 @@ TEST_F(UninstallDialog, ConfirmedWithReasonsRemovesEverythingReportsAndSaysDone)
   ASSERT_TRUE(WaitFor([&] { return window_.Shown(L"BtnDone"); }, 240000)) << "done view";
   EXPECT_EQ(window_.Control(L"ProgressUninstall").value, L"100%");
   EXPECT_EQ(window_.Control(L"LabelDoneText").name, L"Orvanta 已成功卸载。");
+  // The product's suggestion page is a web address: its link shows (not clicked: that
+  // would start a browser).
+  EXPECT_TRUE(window_.Shown(L"BtnSuggestion"));
+  EXPECT_EQ(window_.Control(L"BtnSuggestion").name, L"告诉我们您的建议");
   EXPECT_EQ(zultest::WaitForMessageBox(0, 0), nullptr) << "no message box on the way";
   ASSERT_TRUE(window_.Click(L"BtnDone"));
   EXPECT_EQ(WaitExit(), 0u);
@@ -197,6 +203,67 @@ TEST_F(UninstallDialog, LeavingTheFirstViewKeepsEverything) {
   EXPECT_EQ(CountStartingWith(collected, kFeedbackPath), CountStartingWith(collectedBefore, kFeedbackPath));
   EXPECT_EQ(CountStartingWith(collected, kUninstallEvent), CountStartingWith(collectedBefore, kUninstallEvent));
   EXPECT_FALSE(product::HasLineStartingWith(run_->StatRecord(), "stat_uninstall"));
+}
+
+// A file of the install folder held open through the uninstall, as a program of another
+// user would hold it: the rest goes, the file waits for the restart, and the done view and
+// the exit code say so.
+TEST_F(UninstallDialog, LockedFileWaitsForTheRestartAndTheDoneViewSaysSo) {
+  const std::wstring path = InstallInto(*run_);
+  const std::wstring held = path + L"\\Orvanta-host.exe";
+  HANDLE locked = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  ScopeGuard unlock([locked] { CloseHandle(locked); });
+  ASSERT_NO_FATAL_FAILURE(Start(path));
+  ASSERT_TRUE(window_.Click(L"BtnUninstall"));
+  ASSERT_TRUE(WaitFor([&] { return window_.Shown(L"BtnDone"); }, 240000)) << "done view";
+  EXPECT_EQ(window_.Control(L"LabelDoneText").name, L"Orvanta 已卸载。部分文件正在使用，将在重新启动计算机后删除。");
+  ASSERT_TRUE(window_.Click(L"BtnDone"));
+  EXPECT_EQ(WaitExit(), 1u);
+  EXPECT_TRUE(HasPendingDeletionOf(held));
+  EXPECT_NE(TodaysLog().find(ToUtf8(held) + " is in use"), std::string::npos);
+  for (const wchar_t* name : {L"Orvanta.exe", L"Uninstall.exe", L"Uninst.dar1"})
+    EXPECT_FALSE(FileExists(path + L"\\" + name)) << ToUtf8(name);
+  EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, product::kUninstallKey, L"DisplayName").found);
+}
+
+// The feedback server takes the post and never answers, and the suggestion address is no
+// web address: the post is given up on the worker while the window stays responsive, the
+// product is removed, and done shows without the link.
+TEST_F(UninstallDialog, FeedbackServerThatNeverAnswersDoesNotHoldTheUninstall) {
+  LocalHttpReply never;
+  never.silent = true;
+  LocalHttpServer server(never);
+  const std::string url = server.Url("/useraction/api/v1/feedback/add");
+  const std::wstring path = InstallInto(*run_);
+  const std::string configuration = zultest::ReadSharedFile(ZUL_PRODUCT_CONFIG_SOURCE);
+  ASSERT_FALSE(configuration.empty());
+  zultest::WriteFileText(path + L"\\Uninst.dar0",
+                         configuration + "\nglobal_Uninstall_ReasonURL = \"" + url +
+                             "\"\nglobal_Uninstall_Suggesstion_url = \"file:///C:/windows/system32/calc.exe\"\n");
+
+  ASSERT_NO_FATAL_FAILURE(Start(path));
+  ASSERT_TRUE(window_.Click(L"CheckReasonHeavy"));
+  EXPECT_TRUE(WaitFor([&] { return window_.Checked(L"CheckReasonHeavy"); }, 5000)) << "reason ticked";
+  ASSERT_TRUE(window_.Click(L"BtnUninstall"));
+  ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }, 20000)) << "the feedback post";
+  DWORD_PTR answer = 0;
+  EXPECT_NE(SendMessageTimeoutW(window_.Handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer), 0)
+      << "the window answers while the post waits";
+  EXPECT_TRUE(window_.Shown(L"ProgressUninstall"));
+  ASSERT_TRUE(WaitFor([&] { return window_.Shown(L"BtnDone"); }, 240000)) << "done view";
+  EXPECT_EQ(window_.Control(L"LabelDoneText").name, L"Orvanta 已成功卸载。");
+  EXPECT_TRUE(window_.Has(L"BtnSuggestion"));
+  EXPECT_FALSE(window_.Shown(L"BtnSuggestion"));
+  ASSERT_TRUE(window_.Click(L"BtnDone"));
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_FALSE(FileExists(path + L"\\Orvanta.exe"));
+  // curl's 28: the 8 s bound of the whole transfer ran out.
+  const std::string log = TodaysLog();
+  EXPECT_NE(log.find("uninstall feedback to " + url + " failed: curl result 28"), std::string::npos);
+  EXPECT_NE(log.find("global_Uninstall_Suggesstion_url file:///C:/windows/system32/calc.exe is not an http or https "
+                     "address: no suggestion link"),
+            std::string::npos);
 }
 
 }  // namespace

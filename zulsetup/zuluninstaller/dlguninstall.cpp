@@ -9,6 +9,7 @@
 
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
+#include "qvbase/base/textconv.h"
 #include "qvbase/log/qvbaselog.h"
 #include "uninstallexitcodes.h"
 #include "uninstallrun.h"
@@ -55,6 +56,13 @@ void CDlgUninstall::InitWindow() {
   OnNotify(L"click", L"BtnKeep", [this](DuiLib::TNotifyUI&) { Close(kUninstallCancelled); });
   OnNotify(L"click", L"BtnClose", [this](DuiLib::TNotifyUI&) { Close(exitCode_); });
   OnNotify(L"click", L"BtnDone", [this](DuiLib::TNotifyUI&) { Close(exitCode_); });
+
+  suggestion_ = run_.SuggestionAddress();
+  const bool linked = IsWebAddress(suggestion_);
+  if (!linked && !suggestion_.empty())
+    LogInfo("global_Uninstall_Suggesstion_url {} is not an http or https address: no suggestion link", WideToUtf8(suggestion_));
+  if (auto* link = m_pm.FindControlAs<DuiLib::CButtonUI>(L"BtnSuggestion")) link->SetVisible(linked);
+  OnNotify(L"click", L"BtnSuggestion", [this](DuiLib::TNotifyUI&) { OpenWebAddress(GetHWND(), suggestion_); });
 }
 
 LRESULT CDlgUninstall::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM, bool& handled) {

@@ -45,6 +45,7 @@ class CDlgUninstall : public DuiLib::WindowImplBase {
   DuiLib::CHorizontalLayoutUI* captionButtons_ = nullptr;
   DuiLib::CProgressUI* progress_ = nullptr;
   DuiLib::CLabelUI* progressLabel_ = nullptr;
+  std::wstring suggestion_;  // the suggestion page's address, as configured
   std::thread worker_;
   bool removing_ = false;
   unsigned exitCode_;

@@ -172,6 +172,10 @@ std::wstring CUninstallRun::ProductName() const { return ConfigTable::ReadText("
 
 std::wstring CUninstallRun::Question() const { return L"确定要完全卸载 " + ProductName() + L" 及其所有组件吗？"; }
 
+std::wstring CUninstallRun::SuggestionAddress() const {
+  return ConfigTable::ReadText("global_Uninstall_Suggesstion_url");
+}
+
 std::wstring CUninstallRun::OutcomeText(unsigned code) const {
   switch (code) {
     case kUninstallRemoved: return ProductName() + L" 已成功卸载。";

@@ -51,6 +51,8 @@ class CUninstallRun {
   std::wstring Question() const;
   // What the user is told of an ending with `code`.
   std::wstring OutcomeText(unsigned code) const;
+  // global_Uninstall_Suggesstion_url as configured (unchecked).
+  std::wstring SuggestionAddress() const;
 
  private:
   std::wstring MutexName() const;
