@@ -67,8 +67,8 @@ int wmain(int argc, wchar_t** argv) {
   const double created = Now();
   Drain();
   const double painted = Now();
-  wprintf(L"start to first paint: %.1f ms (process start to wmain %.1f, skin %.1f, window created %.1f, "
-          L"first frame %.1f)\n",
+  wprintf(L"start to first paint: %.1f ms\n  process start to wmain: %.1f ms\n  skin: %.1f ms\n"
+          L"  window created: %.1f ms\n  first frame: %.1f ms\n",
           SinceProcessStart(), toMain, skinLoaded - entered, created - skinLoaded, painted - created);
 
   DuiLib::CPaintManagerUI& manager = window.Manager();
@@ -81,14 +81,14 @@ int wmain(int argc, wchar_t** argv) {
     Drain();
   }
   const SIZE size = manager.GetSurfaceSize();
-  wprintf(L"full repaint at 150%% (%ldx%ld with shadow), layout to screen: %.2f ms\n", size.cx, size.cy,
+  wprintf(L"full repaint at 150%% (%ldx%ld with shadow), to screen: %.2f ms\n", size.cx, size.cy,
           (Now() - begin) / kRounds);
   begin = Now();
   for (int i = 0; i < kRounds; ++i) {
     manager.NeedUpdate();
     manager.RenderToBitmap();
   }
-  wprintf(L"of which layout and paint into the surface: %.2f ms\n", (Now() - begin) / kRounds);
+  wprintf(L"  of which layout and paint into the surface: %.2f ms\n", (Now() - begin) / kRounds);
   // What a state change of one control costs (a hot button, a progress step).
   if (DuiLib::CControlUI* button = manager.FindControl(L"BtnInstall")) {
     Drain();
@@ -97,7 +97,9 @@ int wmain(int argc, wchar_t** argv) {
       button->Invalidate();
       Drain();
     }
-    wprintf(L"one control (BtnInstall) repainted at 150%%, to screen: %.2f ms\n", (Now() - begin) / kRounds);
+    const RECT r = button->GetPos();
+    wprintf(L"one control (%ldx%ld) repainted at 150%%, to screen: %.2f ms\n", r.right - r.left, r.bottom - r.top,
+            (Now() - begin) / kRounds);
   }
   DestroyWindow(window.GetHWND());
   DuiLib::CPaintManagerUI::Term();
