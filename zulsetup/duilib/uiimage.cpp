@@ -2,6 +2,7 @@
 // choice, the cache, and drawing with source rectangles, nine-slice corners and fade.
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +143,8 @@ const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask) {
     image->pixelScale = chosen == file ? 100 : scale;
   }
   if (decoded && mask) ApplyMask(*image, mask);
+  image->opaque = decoded && std::all_of(image->pixels.begin(), image->pixels.end(),
+                                         [](DWORD pixel) { return pixel >> 24 == 255; });
   if (!decoded && !bytes.empty()) DebugTrace(L"skin: image %s does not decode\r\n", chosen.c_str());
   TImageUI* result = decoded ? image.get() : nullptr;
   cache[key] = std::move(image);  // a failure is cached too: traced once
