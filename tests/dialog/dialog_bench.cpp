@@ -6,8 +6,9 @@
 //     program asks the dialog to answer a message every 10 ms; prints the slowest
 //     answer and the unpack's time.
 // Each is printed next to the floor: the same figure of floor_bench --serve, a program
-// that only shows one layered window and runs its message loop, measured in turns with
-// the installer (start-up) or at the same time (answers).
+// that only shows one layered window and runs its message loop (during the install also
+// one that presents a progress bar's rectangle every 100 ms, as the dialog does),
+// measured in turns with the installer (start-up) or at the same time (answers).
 // The display scale is the one the prefix has (LogPixels): the script runs it per scale.
 #include <windows.h>
 
@@ -126,13 +127,32 @@ class CAnswerProbe {
   std::thread thread_;
 };
 
+// A floor program's window for the answers, up while the object lives.
+class CFloorWindow {
+ public:
+  explicit CFloorWindow(const std::wstring& commandLine) : process_(commandLine) {
+    if (process_.Started()) window_ = WaitForWindow(L"FloorBench", process_.Id(), 60000);
+    if (!window_) printf("install: the floor program's window did not come up\n");
+  }
+  ~CFloorWindow() {
+    if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
+    process_.Wait(10000);
+  }
+  CFloorWindow(const CFloorWindow&) = delete;
+  CFloorWindow& operator=(const CFloorWindow&) = delete;
+  HWND Window() const { return window_; }
+
+ private:
+  zultest::CChildProcess process_;
+  HWND window_ = nullptr;
+};
+
 // Installs PAYLOAD through the dialog while timing the window's answers, and those of
-// the floor program's window (`floorLine`), which only runs its message loop, under the
-// same load at the same time.
+// two floor windows (`floorLine`) under the same load at the same time: one that only
+// runs its message loop, and one that also presents a progress bar's rectangle every
+// 100 ms.
 void MeasureInstall(const std::wstring& exe, const std::wstring& floorLine, const std::wstring& report) {
-  zultest::CChildProcess floorProcess(floorLine);
-  HWND floorWindow = floorProcess.Started() ? WaitForWindow(L"FloorBench", floorProcess.Id(), 60000) : nullptr;
-  if (!floorWindow) printf("install: the floor program's window did not come up\n");
+  const CFloorWindow idleFloor(floorLine), progressFloor(floorLine + L" --progress");
   zultest::CChildProcess process(L"\"" + exe + L"\"");
   if (!process.Started()) {
     printf("install: the installer did not start\n");
@@ -148,7 +168,9 @@ void MeasureInstall(const std::wstring& exe, const std::wstring& floorLine, cons
     return;
   }
   CAnswerProbe probe(dialog);
-  std::unique_ptr<CAnswerProbe> floorProbe(floorWindow ? new CAnswerProbe(floorWindow) : nullptr);
+  std::unique_ptr<CAnswerProbe> idleProbe(idleFloor.Window() ? new CAnswerProbe(idleFloor.Window()) : nullptr);
+  std::unique_ptr<CAnswerProbe> progressProbe(progressFloor.Window() ? new CAnswerProbe(progressFloor.Window())
+                                                                     : nullptr);
   const ULONGLONG start = GetTickCount64();
   zultest::DoAccessibleDefaultAction(dialog, install.childId);
   bool completed = false;
@@ -157,17 +179,17 @@ void MeasureInstall(const std::wstring& exe, const std::wstring& floorLine, cons
     Sleep(100);
   const ULONGLONG took = GetTickCount64() - start;
   probe.Stop();
-  if (floorProbe) floorProbe->Stop();
+  for (auto* floor : {idleProbe.get(), progressProbe.get()})
+    if (floor) floor->Stop();
   PostMessageW(dialog, WM_CLOSE, 0, 0);  // the completion view closes without a question
-  if (floorWindow) PostMessageW(floorWindow, WM_CLOSE, 0, 0);
   if (!process.Wait(30000)) process.Kill(1);
   const std::vector<std::string> lines = e2e::ReportLines(report);
   const bool unpacked = std::find(lines.begin(), lines.end(), "unpacked true") != lines.end();
   printf("install: %s in %.1f s (payload %s)\n", completed ? "completion view" : "NOT completed", took / 1000.0,
          unpacked ? "unpacked" : "NOT unpacked");
   probe.Print("install");
-  if (floorProbe) floorProbe->Print("floor, same time");
-  floorProcess.Wait(10000);
+  if (idleProbe) idleProbe->Print("floor, idle, same time");
+  if (progressProbe) progressProbe->Print("floor, a progress bar presented every 100 ms, same time");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // the toolkit's words ("first frame of FloorBench on screen after N ms."), then a plain
 // message loop until WM_CLOSE: the floor of an installer's start, and of the answers of
 // a window under a given load.
+// floor_bench --serve --progress: the same, and every 100 ms a progress bar's rectangle
+// (318 by 54 pixels) changes and goes to the screen, as an installer's progress does.
 // Figures, not a test.
 #include <windows.h>
 
@@ -36,6 +38,10 @@ LRESULT CALLBACK FloorProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) 
   if (msg == WM_DESTROY) PostQuitMessage(0);
   return DefWindowProcW(window, msg, wParam, lParam);
 }
+
+// The bar of the progress mode, in the surface of the first frame.
+const RECT kBar = {24, 400, 342, 454};
+const UINT_PTR kProgressTimer = 1;
 
 // A top-down 32-bit DIB section selected into a memory DC, filled with one opaque colour.
 struct CSurface {
@@ -85,7 +91,8 @@ struct CSurface {
 int wmain(int argc, wchar_t** argv) {
   const double entered = Now();
   const double toMain = SinceProcessStart();
-  const bool serve = argc == 2 && wcscmp(argv[1], L"--serve") == 0;
+  const bool serve = argc >= 2 && wcscmp(argv[1], L"--serve") == 0;
+  const bool progress = serve && argc == 3 && wcscmp(argv[2], L"--progress") == 0;
   // The toolkit's test window at 100 %: 600 by 460 and a 12-pixel shadow margin.
   const SIZE first = {argc == 3 ? _wtoi(argv[1]) : 624, argc == 3 ? _wtoi(argv[2]) : 484};
   WNDCLASSEXW windowClass = {};
@@ -99,20 +106,28 @@ int wmain(int argc, wchar_t** argv) {
                                 first.cy, nullptr, nullptr, windowClass.hInstance, nullptr);
   if (!window) return 1;
   const double created = Now();
-  {
-    CSurface surface(first);
-    if (!surface.Ok()) return 1;
-    surface.Fill(0xFFF0F0F0);
-    if (!surface.Present(window, nullptr, false)) return 1;
-  }
+  CSurface firstSurface(first);
+  if (!firstSurface.Ok()) return 1;
+  firstSurface.Fill(0xFFF0F0F0);
+  if (!firstSurface.Present(window, nullptr, false)) return 1;
   const double painted = Now();
   if (serve) {
     wchar_t line[80];
     swprintf(line, 80, L"first frame of FloorBench on screen after %lu ms.\r\n",
              static_cast<unsigned long>(SinceProcessStart()));
     OutputDebugStringW(line);
+    if (progress) SetTimer(window, kProgressTimer, 100, nullptr);
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    for (LONG step = 0; GetMessageW(&msg, nullptr, 0, 0) > 0;) {
+      if (msg.message == WM_TIMER && msg.hwnd == window && msg.wParam == kProgressTimer) {
+        // One more column of the bar, as a repaint of the bar alone.
+        const LONG x = kBar.left + step++ % (kBar.right - kBar.left);
+        for (LONG y = kBar.top; y < kBar.bottom; ++y) firstSurface.bits[y * first.cx + x] ^= 0x00FFFFFF;
+        firstSurface.Present(window, &kBar, false);
+        continue;
+      }
+      DispatchMessageW(&msg);
+    }
     return 0;
   }
   wprintf(L"start to first paint: %.1f ms\n  process start to wmain: %.1f ms\n  skin: %.1f ms\n"
