@@ -94,7 +94,8 @@ int wmain(int argc, wchar_t** argv) {
   const bool serve = argc >= 2 && wcscmp(argv[1], L"--serve") == 0;
   const bool progress = serve && argc == 3 && wcscmp(argv[2], L"--progress") == 0;
   // The toolkit's test window at 100 %: 600 by 460 and a 12-pixel shadow margin.
-  const SIZE first = {argc == 3 ? _wtoi(argv[1]) : 624, argc == 3 ? _wtoi(argv[2]) : 484};
+  const bool sized = !serve && argc == 3;
+  const SIZE first = {sized ? _wtoi(argv[1]) : 624, sized ? _wtoi(argv[2]) : 484};
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = FloorProc;
