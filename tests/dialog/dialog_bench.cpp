@@ -90,10 +90,10 @@ void MeasureStart(const std::wstring& commandLine, const wchar_t* windowClass, c
 }
 
 // Asks a window to answer a message every 10 ms on a thread of its own, from creation
-// to Stop(), and keeps the slowest answer.
+// to Stop(), and keeps the slowest answer and when it was asked (ms after creation).
 class CAnswerProbe {
  public:
-  explicit CAnswerProbe(HWND window) : thread_([this, window] { Run(window); }) {}
+  explicit CAnswerProbe(HWND window) : created_(GetTickCount64()), thread_([this, window] { Run(window); }) {}
   ~CAnswerProbe() { Stop(); }
   CAnswerProbe(const CAnswerProbe&) = delete;
   CAnswerProbe& operator=(const CAnswerProbe&) = delete;
@@ -103,8 +103,9 @@ class CAnswerProbe {
     if (thread_.joinable()) thread_.join();
   }
   void Print(const char* who) const {
-    printf("%s: slowest answer %lu ms over %lu answers; %lu over 50 ms, %lu over 100 ms\n", who, slowest_, answers_,
-           over50_, over100_);
+    printf("%s: slowest answer %lu ms (asked %llu ms after the install began) over %lu answers; %lu over 50 ms, "
+           "%lu over 100 ms\n",
+           who, slowest_, slowestAt_, answers_, over50_, over100_);
   }
 
  private:
@@ -114,7 +115,10 @@ class CAnswerProbe {
       DWORD_PTR result = 0;
       if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 30000, &result)) break;
       const DWORD took = static_cast<DWORD>(GetTickCount64() - before);
-      slowest_ = std::max(slowest_, took);
+      if (took > slowest_) {
+        slowest_ = took;
+        slowestAt_ = before - created_;
+      }
       ++answers_;
       over50_ += took > 50;
       over100_ += took > 100;
@@ -123,6 +127,8 @@ class CAnswerProbe {
   }
 
   std::atomic<bool> done_{false};
+  const ULONGLONG created_;
+  ULONGLONG slowestAt_ = 0;
   DWORD slowest_ = 0, answers_ = 0, over50_ = 0, over100_ = 0;
   std::thread thread_;
 };

@@ -11,7 +11,12 @@
 
 #include "duilib/UIlib.h"
 
+#include "benchclock.h"
+
 namespace {
+
+using benchclock::Now;
+using benchclock::SinceProcessStart;
 
 class CBenchWindow : public DuiLib::WindowImplBase {
  public:
@@ -21,23 +26,6 @@ class CBenchWindow : public DuiLib::WindowImplBase {
   const wchar_t* GetWindowClassName() const override { return L"DuiLibBench"; }
   std::wstring GetSkinFile() override { return L"Layout/Layout.xml"; }
 };
-
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return counter.QuadPart * 1000.0 / frequency.QuadPart;
-}
-
-// Milliseconds since this process was created.
-double SinceProcessStart() {
-  FILETIME created, exited, kernel, user, now;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  GetSystemTimeAsFileTime(&now);
-  const ULARGE_INTEGER start = {{created.dwLowDateTime, created.dwHighDateTime}};
-  const ULARGE_INTEGER end = {{now.dwLowDateTime, now.dwHighDateTime}};
-  return (end.QuadPart - start.QuadPart) / 10000.0;
-}
 
 // Runs every waiting message: the first paint of a layered window is a posted one.
 void Drain() {

@@ -15,24 +15,12 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "benchclock.h"
+
 namespace {
 
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return counter.QuadPart * 1000.0 / frequency.QuadPart;
-}
-
-// Milliseconds since this process was created.
-double SinceProcessStart() {
-  FILETIME created, exited, kernel, user, now;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  GetSystemTimeAsFileTime(&now);
-  const ULARGE_INTEGER start = {{created.dwLowDateTime, created.dwHighDateTime}};
-  const ULARGE_INTEGER end = {{now.dwLowDateTime, now.dwHighDateTime}};
-  return (end.QuadPart - start.QuadPart) / 10000.0;
-}
+using benchclock::Now;
+using benchclock::SinceProcessStart;
 
 LRESULT CALLBACK FloorProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_DESTROY) PostQuitMessage(0);
