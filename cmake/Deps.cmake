@@ -30,8 +30,8 @@ set_target_properties(lzmasdk PROPERTIES
 set(CURL_DIR "${ZUL_DEPS}/lib/cmake/CURL")
 find_package(CURL CONFIG REQUIRED)
 
-# The window toolkit's libraries: pugixml, minizip over zlib, libwebp's decoder, nanosvg.
-foreach(lib pugixml minizip webpdec)
+# The window toolkit's libraries: pugixml, minizip over zlib, libwebp's decoder, nanosvg, libspng.
+foreach(lib pugixml minizip webpdec spng)
   add_library(${lib} STATIC IMPORTED GLOBAL)
   set_target_properties(${lib} PROPERTIES IMPORTED_LOCATION "${ZUL_DEPS}/lib/lib${lib}.a")
 endforeach()
@@ -44,3 +44,8 @@ set_target_properties(minizip PROPERTIES
   INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 add_library(nanosvg INTERFACE IMPORTED GLOBAL)
 set_target_properties(nanosvg PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ZUL_DEPS}/include/nanosvg")
+# libspng's header wants SPNG_STATIC for a static library.
+set_target_properties(spng PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${ZUL_DEPS}/include/spng"
+  INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC
+  INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)

@@ -5,6 +5,8 @@
 #   - the slowest answer of the dialog to a message while it installs a payload of
 #     about 200 MiB (half incompressible, half text; LZMA2 like products pack), asked
 #     every 10 ms from another process, and the install's time.
+# Each next to the floor, floor_bench (one layered window and its message loop): its
+# start in turns with the installer's, its answers during the same install.
 # The payload is made here, once, under the build folder; nothing big is committed.
 #   scripts/bench-dialog.sh [payload MiB, default 200]
 set -uo pipefail

@@ -73,7 +73,7 @@ step_qemu() {
 }
 
 # Debian source packages of the libraries that have no MinGW build.
-source_packages=(lua5.2 spdlog fmtlib 7zip curl pugixml zlib libwebp wxwidgets3.2)
+source_packages=(lua5.2 spdlog fmtlib 7zip curl pugixml zlib libwebp wxwidgets3.2 libspng)
 
 step_sources() {
   local src="$ZUL_CACHE/src" missing=()

@@ -11,7 +11,12 @@
 
 #include "duilib/UIlib.h"
 
+#include "benchclock.h"
+
 namespace {
+
+using benchclock::Now;
+using benchclock::SinceProcessStart;
 
 class CBenchWindow : public DuiLib::WindowImplBase {
  public:
@@ -21,23 +26,6 @@ class CBenchWindow : public DuiLib::WindowImplBase {
   const wchar_t* GetWindowClassName() const override { return L"DuiLibBench"; }
   std::wstring GetSkinFile() override { return L"Layout/Layout.xml"; }
 };
-
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return counter.QuadPart * 1000.0 / frequency.QuadPart;
-}
-
-// Milliseconds since this process was created.
-double SinceProcessStart() {
-  FILETIME created, exited, kernel, user, now;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  GetSystemTimeAsFileTime(&now);
-  const ULARGE_INTEGER start = {{created.dwLowDateTime, created.dwHighDateTime}};
-  const ULARGE_INTEGER end = {{now.dwLowDateTime, now.dwHighDateTime}};
-  return (end.QuadPart - start.QuadPart) / 10000.0;
-}
 
 // Runs every waiting message: the first paint of a layered window is a posted one.
 void Drain() {
@@ -67,8 +55,8 @@ int wmain(int argc, wchar_t** argv) {
   const double created = Now();
   Drain();
   const double painted = Now();
-  wprintf(L"start to first paint: %.1f ms (process start to wmain %.1f, skin %.1f, window created %.1f, "
-          L"first frame %.1f)\n",
+  wprintf(L"start to first paint: %.1f ms\n  process start to wmain: %.1f ms\n  skin: %.1f ms\n"
+          L"  window created: %.1f ms\n  first frame: %.1f ms\n",
           SinceProcessStart(), toMain, skinLoaded - entered, created - skinLoaded, painted - created);
 
   DuiLib::CPaintManagerUI& manager = window.Manager();
@@ -81,14 +69,14 @@ int wmain(int argc, wchar_t** argv) {
     Drain();
   }
   const SIZE size = manager.GetSurfaceSize();
-  wprintf(L"full repaint at 150%% (%ldx%ld with shadow), layout to screen: %.2f ms\n", size.cx, size.cy,
+  wprintf(L"full repaint at 150%% (%ldx%ld with shadow), to screen: %.2f ms\n", size.cx, size.cy,
           (Now() - begin) / kRounds);
   begin = Now();
   for (int i = 0; i < kRounds; ++i) {
     manager.NeedUpdate();
     manager.RenderToBitmap();
   }
-  wprintf(L"of which layout and paint into the surface: %.2f ms\n", (Now() - begin) / kRounds);
+  wprintf(L"  of which layout and paint into the surface: %.2f ms\n", (Now() - begin) / kRounds);
   // What a state change of one control costs (a hot button, a progress step).
   if (DuiLib::CControlUI* button = manager.FindControl(L"BtnInstall")) {
     Drain();
@@ -97,7 +85,9 @@ int wmain(int argc, wchar_t** argv) {
       button->Invalidate();
       Drain();
     }
-    wprintf(L"one control (BtnInstall) repainted at 150%%, to screen: %.2f ms\n", (Now() - begin) / kRounds);
+    const RECT r = button->GetPos();
+    wprintf(L"one control (%ldx%ld) repainted at 150%%, to screen: %.2f ms\n", r.right - r.left, r.bottom - r.top,
+            (Now() - begin) / kRounds);
   }
   DestroyWindow(window.GetHWND());
   DuiLib::CPaintManagerUI::Term();

@@ -1,8 +1,11 @@
 // Skins, layouts and painting without a window.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <fstream>
 
+#include "duilib/uirender.h"
 #include "duilibsupport.h"
 
 using namespace DuiLib;
@@ -36,7 +39,82 @@ const char kSmallLayout[] =
     "<Label name=\"After\" text=\"x\" madeupattribute=\"1\" />"
     "</VerticalLayout></Window>";
 
+std::string BigEndian(uint32_t value) {
+  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+// A PNG file: the signature, then `chunks` (type, data) each with its length and CRC.
+std::string Png(std::initializer_list<std::pair<std::string, std::string>> chunks) {
+  std::string png = "\x89PNG\r\n\x1A\n";
+  for (const auto& chunk : chunks) {
+    const std::string body = chunk.first + chunk.second;
+    png += BigEndian(static_cast<uint32_t>(chunk.second.size())) + body +
+           BigEndian(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  }
+  return png;
+}
+
+std::string Header(uint32_t width, uint32_t height, char depth, char colourType) {
+  return BigEndian(width) + BigEndian(height) + std::string{depth, colourType, 0, 0, 0};
+}
+
+std::string Deflated(const std::string& rows) {
+  std::string out(compressBound(static_cast<uLong>(rows.size())), '\0');
+  uLongf size = static_cast<uLongf>(out.size());
+  compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(rows.data()),
+           static_cast<uLong>(rows.size()));
+  out.resize(size);
+  return out;
+}
+
 }  // namespace
+
+// PNG images become premultiplied 0xAARRGGBB pixels whatever their colour type; sizes a
+// window skin never needs are refused before anything is allocated.
+TEST_F(DuiLibSkin, PngImagesDecodeToPremultipliedPixels) {
+  // Rows start with filter byte 0.
+  const std::string rgba = Png({{"IHDR", Header(2, 1, 8, 6)},
+                                {"IDAT", Deflated(std::string("\0\xC8\x64\x32\x80\x10\x20\x30\xFF", 9))},
+                                {"IEND", ""}});
+  const std::string palette = Png({{"IHDR", Header(2, 1, 8, 3)},
+                                   {"PLTE", std::string("\xFF\0\0\0\0\xFF", 6)},
+                                   {"tRNS", std::string("\x00", 1)},
+                                   {"IDAT", Deflated(std::string("\0\x00\x01", 3))},
+                                   {"IEND", ""}});
+  const std::string grey16 = Png({{"IHDR", Header(1, 1, 16, 0)},
+                                  {"IDAT", Deflated(std::string("\0\x80\x00", 3))},
+                                  {"IEND", ""}});
+  // Only the header is read for these: their data is never reached.
+  const std::string tooWide = Png({{"IHDR", Header(20000, 1, 8, 6)}, {"IEND", ""}});
+  const std::string tooLarge = Png({{"IHDR", Header(5000, 5000, 8, 6)}, {"IEND", ""}});
+  std::string badCrc = rgba;
+  badCrc[29] ^= 1;  // the header chunk's CRC
+  ASSERT_TRUE(CPaintManagerUI::SetResourcePath(WriteSkin(
+      L"png", {{L"Image\\rgba.png", rgba}, {L"Image\\palette.png", palette}, {L"Image\\grey16.png", grey16},
+               {L"Image\\wide.png", tooWide}, {L"Image\\large.png", tooLarge}, {L"Image\\crc.png", badCrc}})));
+  const struct {
+    const wchar_t* file;
+    std::vector<DWORD> pixels;  // empty: refused
+  } kImages[] = {
+      {L"Image/rgba.png", {0x80643219, 0xFF102030}},
+      {L"Image/palette.png", {0x00000000, 0xFF0000FF}},
+      {L"Image/grey16.png", {0xFF808080}},
+      {L"Image/wide.png", {}},
+      {L"Image/large.png", {}},
+      {L"Image/crc.png", {}},
+  };
+  for (const auto& expected : kImages) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(expected.file)));
+    const TImageUI* image = GetImage(expected.file, 100, 0);
+    if (expected.pixels.empty()) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width * image->height, static_cast<LONG>(expected.pixels.size()));
+    EXPECT_EQ(image->pixels, expected.pixels);
+  }
+}
 
 TEST_F(DuiLibSkin, ZipAndFolderSkinsBuildTheSameTree) {
   for (bool zip : {true, false}) {

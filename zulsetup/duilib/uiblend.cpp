@@ -1,6 +1,7 @@
 // Direct pixel work on the premultiplied surface.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "duilib/uirender.h"
 
@@ -44,9 +45,10 @@ inline DWORD Premultiplied(DWORD argb, DWORD coverage) {
 
 namespace {
 
-// `width` by `height` premultiplied pixels, from `source` on, blended onto `dest`.
+// `width` by `height` premultiplied pixels, from `source` on, blended onto `dest`;
+// `opaque` pixels drawn unfaded are copied.
 void BlendPixels(CRenderContext& context, const DWORD* pixels, int width, int height, RECT dest, POINT source,
-                 BYTE fade) {
+                 BYTE fade, bool opaque) {
   // Keep the source inside the pixels.
   dest.right = std::min<LONG>(dest.right, dest.left + width - source.x);
   dest.bottom = std::min<LONG>(dest.bottom, dest.top + height - source.y);
@@ -54,7 +56,9 @@ void BlendPixels(CRenderContext& context, const DWORD* pixels, int width, int he
   for (LONG y = r.top; y < r.bottom; ++y) {
     const DWORD* from = pixels + static_cast<size_t>(source.y + y - dest.top) * width + source.x - dest.left;
     DWORD* to = context.bits + static_cast<size_t>(y) * context.size.cx;
-    if (fade == 255) {
+    if (fade == 255 && opaque) {
+      if (r.right > r.left) memcpy(to + r.left, from + r.left, (r.right - r.left) * sizeof(DWORD));
+    } else if (fade == 255) {
       for (LONG x = r.left; x < r.right; ++x) to[x] = Over(from[x], to[x]);
     } else {
       for (LONG x = r.left; x < r.right; ++x) to[x] = Over(Faded(from[x], fade), to[x]);
@@ -100,7 +104,7 @@ std::vector<DWORD> Resample(const TImageUI& image, RECT source, int width, int h
 }  // namespace
 
 void BlendImageDirect(CRenderContext& context, const TImageUI& image, RECT dest, POINT source, BYTE fade) {
-  BlendPixels(context, image.pixels.data(), image.width, image.height, dest, source, fade);
+  BlendPixels(context, image.pixels.data(), image.width, image.height, dest, source, fade, image.opaque);
 }
 
 void FillRoundRectDirect(CRenderContext& context, RECT rect, int radius, DWORD argb) {
@@ -140,13 +144,14 @@ void StretchImageDirect(CRenderContext& context, const TImageUI& image, RECT des
     if (image.resampled.size() > 64) image.resampled.clear();  // a bound for sizes that keep changing
     found = image.resampled.emplace(key, Resample(image, source, dw, dh)).first;
   }
-  BlendPixels(context, found->second.data(), dw, dh, dest, POINT{0, 0}, fade);
+  // Resampling opaque pixels keeps them opaque.
+  BlendPixels(context, found->second.data(), dw, dh, dest, POINT{0, 0}, fade, image.opaque);
 }
 
 namespace {
 
 void BlendLayer(CRenderContext& context, const std::vector<DWORD>& pixels, RECT rect) {
-  BlendPixels(context, pixels.data(), rect.right - rect.left, rect.bottom - rect.top, rect, POINT{0, 0}, 255);
+  BlendPixels(context, pixels.data(), rect.right - rect.left, rect.bottom - rect.top, rect, POINT{0, 0}, 255, false);
 }
 
 std::vector<DWORD> DrawLayer(RECT rect, const std::function<void(Gdiplus::Graphics&)>& draw) {

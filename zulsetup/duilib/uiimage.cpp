@@ -1,7 +1,8 @@
-// Images: decoding (GDI+ for PNG/JPEG/GIF/BMP, libwebp, nanosvg), the per-scale file
+// Images: decoding (libspng, libwebp, nanosvg, GDI+ for JPEG/GIF/BMP), the per-scale file
 // choice, the cache, and drawing with source rectangles, nine-slice corners and fade.
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "duilib/uimanager.h"
 #include "duilib/uirender.h"
 #include "decode.h"
+#include "spng.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
 
@@ -34,20 +36,55 @@ bool EndsWith(const std::wstring& text, const wchar_t* tail) {
   return text.size() >= n && _wcsicmp(text.c_str() + text.size() - n, tail) == 0;
 }
 
-// Premultiplied pixels from BGRA rows (straight alpha).
-bool FromBgra(const unsigned char* bgra, int width, int height, TImageUI& image) {
+// Skin images come from product teams: sizes past these are refused rather than
+// allocated (16M pixels is a 64 MB image, several times a full-screen background).
+constexpr int kMaxImageSide = 16384;
+constexpr size_t kMaxImagePixels = size_t{16} << 20;
+
+bool SizeAllowed(long long width, long long height) {
+  return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+         static_cast<size_t>(width * height) <= kMaxImagePixels;
+}
+
+// Premultiplied BGRA pixels from straight-alpha rows in BGRA order, or RGBA with
+// `redFirst`.
+bool FromStraight(const unsigned char* from, int width, int height, bool redFirst, TImageUI& image) {
   image.width = width;
   image.height = height;
   image.pixels.resize(static_cast<size_t>(width) * height);
   auto* to = reinterpret_cast<unsigned char*>(image.pixels.data());
+  const size_t blue = redFirst ? 2 : 0, red = 2 - blue;
   for (size_t i = 0; i < image.pixels.size() * 4; i += 4) {
-    const unsigned a = bgra[i + 3];
-    to[i] = static_cast<unsigned char>(bgra[i] * a / 255);
-    to[i + 1] = static_cast<unsigned char>(bgra[i + 1] * a / 255);
-    to[i + 2] = static_cast<unsigned char>(bgra[i + 2] * a / 255);
+    const unsigned a = from[i + 3];
+    to[i] = static_cast<unsigned char>(from[i + blue] * a / 255);
+    to[i + 1] = static_cast<unsigned char>(from[i + 1] * a / 255);
+    to[i + 2] = static_cast<unsigned char>(from[i + red] * a / 255);
     to[i + 3] = static_cast<unsigned char>(a);
   }
   return true;
+}
+
+bool IsPng(const std::vector<unsigned char>& bytes) {
+  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return bytes.size() >= sizeof signature && std::memcmp(bytes.data(), signature, sizeof signature) == 0;
+}
+
+// PNG through libspng (GDI+ took 200-400 ms for a window background where 32-bit code
+// is emulated). Ancillary chunks are only cached, not used: their room is kept small.
+bool DecodePng(const std::vector<unsigned char>& bytes, TImageUI& image) {
+  spng_ctx* context = spng_ctx_new(0);
+  if (!context) return false;
+  ScopeGuard freeContext([context] { spng_ctx_free(context); });
+  spng_ihdr header = {};
+  size_t size = 0;
+  if (spng_set_image_limits(context, kMaxImageSide, kMaxImageSide) ||
+      spng_set_chunk_limits(context, size_t{1} << 20, size_t{4} << 20) ||
+      spng_set_png_buffer(context, bytes.data(), bytes.size()) || spng_get_ihdr(context, &header) ||
+      !SizeAllowed(header.width, header.height) || spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size))
+    return false;
+  std::vector<unsigned char> rgba(size);
+  if (spng_decode_image(context, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) return false;
+  return FromStraight(rgba.data(), static_cast<int>(header.width), static_cast<int>(header.height), true, image);
 }
 
 bool DecodeWebp(const std::vector<unsigned char>& bytes, TImageUI& image) {
@@ -55,7 +92,7 @@ bool DecodeWebp(const std::vector<unsigned char>& bytes, TImageUI& image) {
   uint8_t* pixels = WebPDecodeBGRA(bytes.data(), bytes.size(), &width, &height);
   if (!pixels) return false;
   ScopeGuard freePixels([pixels] { WebPFree(pixels); });
-  return FromBgra(pixels, width, height, image);
+  return FromStraight(pixels, width, height, false, image);
 }
 
 bool DecodeSvg(std::vector<unsigned char> bytes, int scale, TImageUI& image) {
@@ -66,17 +103,16 @@ bool DecodeSvg(std::vector<unsigned char> bytes, int scale, TImageUI& image) {
   const float factor = scale / 100.0f;
   const int width = static_cast<int>(std::lround(svg->width * factor));
   const int height = static_cast<int>(std::lround(svg->height * factor));
-  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+  if (!SizeAllowed(width, height)) return false;
   NSVGrasterizer* rasterizer = nsvgCreateRasterizer();
   if (!rasterizer) return false;
   ScopeGuard freeRasterizer([rasterizer] { nsvgDeleteRasterizer(rasterizer); });
   std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
   nsvgRasterize(rasterizer, svg, 0, 0, factor, rgba.data(), width, height, width * 4);
-  for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-  return FromBgra(rgba.data(), width, height, image);
+  return FromStraight(rgba.data(), width, height, true, image);
 }
 
-// PNG, JPEG, GIF and BMP through GDI+, converted to premultiplied pixels straight into
+// JPEG, GIF and BMP through GDI+, converted to premultiplied pixels straight into
 // the image's own buffer (one pass, no intermediate bitmap).
 bool DecodeGdiplus(const std::vector<unsigned char>& bytes, TImageUI& image) {
   IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
@@ -138,10 +174,14 @@ const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask) {
     decoded = DecodeSvg(bytes, scale, *image);
     image->pixelScale = scale;
   } else {
-    decoded = EndsWith(chosen, L".webp") ? DecodeWebp(bytes, *image) : DecodeGdiplus(bytes, *image);
+    decoded = IsPng(bytes)                  ? DecodePng(bytes, *image)
+              : EndsWith(chosen, L".webp") ? DecodeWebp(bytes, *image)
+                                           : DecodeGdiplus(bytes, *image);
     image->pixelScale = chosen == file ? 100 : scale;
   }
   if (decoded && mask) ApplyMask(*image, mask);
+  image->opaque = decoded && std::all_of(image->pixels.begin(), image->pixels.end(),
+                                         [](DWORD pixel) { return pixel >> 24 == 255; });
   if (!decoded && !bytes.empty()) DebugTrace(L"skin: image %s does not decode\r\n", chosen.c_str());
   TImageUI* result = decoded ? image.get() : nullptr;
   cache[key] = std::move(image);  // a failure is cached too: traced once

@@ -68,8 +68,13 @@ struct CPaintManagerUI::Impl {
   RECT painted = {};  // what the last paint covered
   bool shown = false;  // a frame has reached the screen
   // The cleared surface with the shadow in its margin, copied under every repaint: the
-  // shadow changes only with the size.
+  // shadow changes only with the size, made for `backgroundRoot` and `backgroundColor`.
   std::vector<DWORD> background;
+  RECT backgroundRoot = {};
+  DWORD backgroundColor = 0;
+  // Text sizes at the current scale by font and text: a layout measures the same texts
+  // again and again, and each measure is a GDI+ call.
+  std::map<std::pair<int, std::wstring>, SIZE> measured;
   bool trackingLeave = false;
   HWND tooltip = nullptr;
   CControlUI* tooltipFor = nullptr;
@@ -294,6 +299,7 @@ void CPaintManagerUI::SetDPI(int dpi) {
   dpi_ = dpi;
   impl_->fonts.clear();
   impl_->layers.clear();
+  impl_->measured.clear();
   NeedUpdate();
   if (window_) {
     const SIZE size = GetSurfaceSize();
@@ -315,6 +321,7 @@ void CPaintManagerUI::AddFont(int id, const TFontUI& font, bool isDefault) {
   fonts_[id] = font;
   if (isDefault || defaultFont_ < 0) defaultFont_ = id;
   impl_->fonts.clear();
+  impl_->measured.clear();
 }
 
 Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int id) {
@@ -341,6 +348,10 @@ Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int id) {
   Gdiplus::Font* result = font.get();
   cache[id] = std::move(font);
   return result;
+}
+
+std::map<std::pair<int, std::wstring>, SIZE>& MeasuredTexts(CPaintManagerUI& manager) {
+  return manager.GetImpl().measured;
 }
 
 int CPaintManagerUI::GetShadowMargin() const {
@@ -380,9 +391,10 @@ void CPaintManagerUI::RequestPaint(const RECT* rect) {
 }
 
 void CPaintManagerUI::Layout() {
-  needLayout_ = false;
-  impl_->background.clear();  // the shadow follows the root's rectangle
   if (root_) root_->SetPos(GetRootRect());
+  // What changes while the tree is laid out (a tab hiding its other views before it
+  // arranges its own) is laid out already: no second layout.
+  needLayout_ = false;
 }
 
 HBITMAP CPaintManagerUI::RenderToBitmap() {
@@ -405,9 +417,13 @@ bool CPaintManagerUI::Paint() {
   impl_->painted = area;
   if (IsRectEmpty(&area)) return true;
   auto* bits = static_cast<DWORD*>(impl_->bits);
-  if (impl_->background.empty()) {
+  const RECT root = GetRootRect();
+  if (impl_->background.empty() || !EqualRect(&impl_->backgroundRoot, &root) ||
+      impl_->backgroundColor != attributes_.shadowColor) {
     impl_->background.assign(static_cast<size_t>(size.cx) * size.cy, 0);
-    PaintShadow(impl_->background.data(), size, GetRootRect(), GetShadowMargin(), attributes_.shadowColor);
+    PaintShadow(impl_->background.data(), size, root, GetShadowMargin(), attributes_.shadowColor);
+    impl_->backgroundRoot = root;
+    impl_->backgroundColor = attributes_.shadowColor;
   }
   for (LONG y = area.top; y < area.bottom; ++y) {
     const size_t row = static_cast<size_t>(y) * size.cx + area.left;

@@ -46,6 +46,7 @@ struct TImageUI {
   std::vector<DWORD> pixels;  // premultiplied, top-down rows, for direct blending
   LONG width = 0, height = 0;
   int pixelScale = 100;
+  bool opaque = false;  // every pixel's alpha is 255: drawn unfaded, its rows are copied
   // Parts drawn at another size, by source rectangle and size.
   mutable std::map<std::array<LONG, 6>, std::vector<DWORD>> resampled;
 };
@@ -107,8 +108,10 @@ namespace DuiLib {
 // DT_WORDBREAK and DT_END_ELLIPSIS.
 void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, int font,
                 DWORD color, UINT style, DWORD outlineColor);
-// Width and height of `text` in physical pixels.
+// Width and height of `text` in physical pixels (measured once per scale).
 SIZE MeasureTextUI(CPaintManagerUI& manager, const std::wstring& text, int font);
+// The window's measured texts at its scale, by font and text.
+std::map<std::pair<int, std::wstring>, SIZE>& MeasuredTexts(CPaintManagerUI& manager);
 // The GDI+ font of font-list id `font` at the window's scale (the default when unknown).
 Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int font);
 Gdiplus::RectF ToRectF(RECT rect);

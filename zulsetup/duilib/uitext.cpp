@@ -95,8 +95,13 @@ void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, i
 }
 
 SIZE MeasureTextUI(CPaintManagerUI& manager, const std::wstring& text, int fontId) {
+  if (text.empty()) return SIZE{};
+  auto& measured = MeasuredTexts(manager);
+  const auto key = std::make_pair(fontId, text);
+  auto found = measured.find(key);
+  if (found != measured.end()) return found->second;
   Gdiplus::Font* font = GetFontUI(manager, fontId);
-  if (!font || text.empty()) return SIZE{};
+  if (!font) return SIZE{};
   HDC dc = GetDC(nullptr);
   Gdiplus::RectF bounds;
   {
@@ -107,7 +112,8 @@ SIZE MeasureTextUI(CPaintManagerUI& manager, const std::wstring& text, int fontI
     g.MeasureString(text.c_str(), static_cast<INT>(text.size()), font, Gdiplus::PointF(0, 0), &format, &bounds);
   }
   ReleaseDC(nullptr, dc);
-  return SIZE{static_cast<LONG>(bounds.Width + 1.5f), static_cast<LONG>(bounds.Height + 0.5f)};
+  if (measured.size() > 512) measured.clear();  // a bound for texts that keep changing
+  return measured[key] = SIZE{static_cast<LONG>(bounds.Width + 1.5f), static_cast<LONG>(bounds.Height + 0.5f)};
 }
 
 }  // namespace DuiLib
