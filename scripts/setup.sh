@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
   wine wine32:i386 wine64 libgnutls30:i386 fonts-wine fonts-wqy-microhei
   xvfb xauth x11-apps x11-utils imagemagick librsvg2-bin 7zip cmake ninja-build
-  libz-mingw-w64-dev googletest lua5.2:i386 dpkg-dev python3 openssl osslsigncode
+  libz-mingw-w64-dev googletest lua5.2:i386 dpkg-dev python3 openssl osslsigncode ccache
 )
 
 step_packages() {
