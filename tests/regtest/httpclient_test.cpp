@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 
 #include <chrono>
 
@@ -143,18 +146,52 @@ TEST(HttpClient, AnUnresolvableHostIsTriedTwiceAndTheFallbackSticks) {
   EXPECT_EQ(Count(TestLog::ReadFrom(start), "[TEXT] Could not resolve host: nonexistent.invalid"), 3u);
 }
 
-TEST(HttpClient, DebugOutputGoesToTheLogOnlyWhenAskedFor) {
+// Standard error (descriptor 2, where libcurl's verbose lines go by default) in a file
+// while the object lives.
+class CStandardErrorCapture {
+ public:
+  explicit CStandardErrorCapture(const std::wstring& path) {
+    fflush(stderr);
+    saved_ = _dup(2);
+    file_ = _wopen(path.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (file_ >= 0) _dup2(file_, 2);
+  }
+  ~CStandardErrorCapture() {
+    fflush(stderr);
+    if (saved_ >= 0) {
+      _dup2(saved_, 2);
+      _close(saved_);
+    }
+    if (file_ >= 0) _close(file_);
+  }
+  bool Capturing() const { return saved_ >= 0 && file_ >= 0; }
+
+ private:
+  int saved_ = -1;
+  int file_ = -1;
+};
+
+TEST(HttpClient, DebugOutputGoesToTheLogOnlyWhenAskedForAndNeverToStandardError) {
   LocalHttpServer server;
+  zultest::CTempFolder folder(L"regtest_stderr");
+  const std::wstring errors = folder.File(L"stderr.txt");
   CHttpClient client;
   std::string response;
   size_t start = TestLog::Size();
-  EXPECT_EQ(client.Post(server.Url(), "{\"quiet\":1}", &response), CURLE_OK);
-  EXPECT_EQ(TestLog::ReadFrom(start), "");
+  std::string log;
+  {
+    CStandardErrorCapture capture(errors);
+    ASSERT_TRUE(capture.Capturing());
+    fputs("captured\n", stderr);  // what this process's C runtime writes there arrives
+    EXPECT_EQ(client.Post(server.Url(), "{\"quiet\":1}", &response), CURLE_OK);
+    EXPECT_EQ(TestLog::ReadFrom(start), "");
 
-  client.debug = true;
-  start = TestLog::Size();
-  EXPECT_EQ(client.Post(server.Url(), "{\"k\":1}", &response), CURLE_OK);
-  const std::string log = TestLog::ReadFrom(start);
+    client.debug = true;
+    start = TestLog::Size();
+    EXPECT_EQ(client.Post(server.Url(), "{\"k\":1}", &response), CURLE_OK);
+    log = TestLog::ReadFrom(start);
+  }
+  EXPECT_EQ(zultest::ReadFileText(errors), "captured\n");
   for (const char* line : {"[chttpclient OnDebug: ", "] [TEXT] ", "] [HEADER_OUT] POST /report HTTP/1.1\r\n",
                            "] [DATA_OUT] {\"k\":1}\r\n", "] [HEADER_IN] HTTP/1.1 200 Test\r\n", "] [DATA_IN] ok\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

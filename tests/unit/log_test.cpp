@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "qvbase/base/debugtrace.h"
 #include "qvbase/log/qvbaselog.h"
 #include "testfiles.h"
 #include "testinstaller.h"
@@ -52,6 +53,15 @@ TEST(Log, CleansOldFilesAppendsAndWritesTheLinePattern) {
   TraceInstallMgr("Probe", 12, L"line with end %d\r\n", 7);
   TraceInstallMgr("Probe", 13, L"%s", std::wstring(5000, L'w').c_str());
   TraceInstallMgr("Probe", 14, L"\r\n");  // nothing left to log
+  // The debugger's trace, in one line each; a failure's three lines in one.
+  DebugTrace(L"traced %d\r\n", 5);
+  DebugTrace(L"\r\n");  // nothing left to log
+  SetLastError(ERROR_ACCESS_DENIED);
+  DebugTraceFailureAt(L"Probe failed.\r\n", L"probe.cpp", 77);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  DebugTrace(L"keeps the last error");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
   const std::string content = ReadAll(today);
   const std::string stamp = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[info\] \[\d+\] )";
@@ -59,7 +69,10 @@ TEST(Log, CleansOldFilesAppendsAndWritesTheLinePattern) {
       "earlier run\r\n" +
       stamp + R"(\[log_test TestBody: \d+\] value=42 text=x\r\n)" +
       stamp + R"(\[installmgr Probe: 12\] line with end 7\r\n)" +
-      stamp + R"(\[installmgr Probe: 13\] w{4095}\r\n)");
+      stamp + R"(\[installmgr Probe: 13\] w{4095}\r\n)" +
+      stamp + R"(\[trace\] traced 5\r\n)" +
+      stamp + R"(\[trace\] Probe failed\. \(file probe\.cpp, line 77, error 5\)\r\n)" +
+      stamp + R"(\[trace\] keeps the last error\r\n)");
   EXPECT_TRUE(std::regex_match(content, expected)) << content.substr(0, 600);
   EXPECT_EQ(content.find("before the log opens"), std::string::npos);
 }

@@ -1,4 +1,5 @@
-// Diagnostics sent to an attached debugger with OutputDebugStringW.
+// Diagnostics sent to an attached debugger with OutputDebugStringW and written to the log
+// file (qvbaselog.h) as "[trace] " lines, once it is open.
 #pragma once
 
 #define ZUL_WIDEN2(x) L##x

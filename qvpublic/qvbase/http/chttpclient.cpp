@@ -70,10 +70,14 @@ int CHttpClient::Post(const std::string& url, const std::string& body, std::stri
     headers = appended;
   }
 
-  if (debug) curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnDebug);
+  // libcurl's verbose lines go to the log when asked for, and nowhere else: without a
+  // debug function they would go to standard error.
+  if (debug) {
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnDebug);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+  }
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
   // HTTPS certificates and host names are verified: libcurl's defaults, against the
   // system's trust store. Revocation is checked as far as the revocation servers can
   // be reached: a revoked certificate is refused, an unreachable server is no failure
