@@ -4,14 +4,12 @@
 // value and that the completion view comes at most once.
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "qvbase/log/qvbaselog.h"
+#include "logcapture.h"
 #include "zulinstaller/installprogress.h"
 
 namespace {
@@ -42,30 +40,6 @@ class CFakeDisplay : public IProgressDisplay {
   std::wstring label;
   int completions = 0;
   int completeNumber = -1;
-};
-
-// Lines the model writes to the log, without the file's stamp.
-class CLogCapture {
- public:
-  CLogCapture() {
-    auto logger = std::make_shared<spdlog::logger>("progress_test",
-                                                   std::make_shared<spdlog::sinks::ostream_sink_st>(stream_));
-    logger->set_pattern("%v");
-    CQVBaseLog::Instance().logger = logger;
-  }
-  ~CLogCapture() { CQVBaseLog::Instance().logger.reset(); }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(stream_.str());
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
-
- private:
-  std::ostringstream stream_;
 };
 
 enum class Op {
@@ -135,7 +109,7 @@ const ProgressCase kCases[] = {
       {Op::Ticks, 1350}, {Op::ExpectTarget, 97}, {Op::ExpectShown, 97},  // 140 s
       {Op::Ticks, 6000}, {Op::ExpectTarget, 97}, {Op::ExpectShown, 97}, {Op::ExpectCompleted, 0}},
      {"[dlginstall OnWMMainInstallDone: 1281] [Progress] main_install_done orvanta=100 displayed=40",
-      "[dlginstall RecalculateInstallProgress: 733] [Progress] finalize_start base=0 displayed=40 orvanta=100 ai_tool=0",
+      "[dlginstall RecalculateInstallProgress: 733] [Progress] finalize_start base=0 displayed=40 orvanta=100",
       Line(kValue, "45 target=88 pending=false"), Line(kValue, "85 target=88 pending=false"),
       Line(kValue, "90 target=90 pending=false"), Line(kValue, "95 target=95 pending=false")}},
 

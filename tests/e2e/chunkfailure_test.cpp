@@ -1,5 +1,6 @@
-// Start-up with a compiled chunk that is missing or does not load: the trace
-// tells why and the process ends quietly with the script-error exit code 3 before any event.
+// Start-up with a compiled chunk that is missing or does not load: the trace and the log
+// file tell why and the process ends quietly with the script-error exit code 3 before any
+// event.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -22,7 +23,8 @@ enum class Chunk { kNone, kMissing, kBroken };
 struct ChunkCase {
   const char* name;
   Chunk chunk;
-  std::vector<std::string> trace;  // patterns (ECMAScript) of the whole trace
+  std::vector<std::string> trace;   // patterns (ECMAScript) of the whole trace
+  std::vector<std::string> logged;  // parts of the log file, in this order
 };
 
 // Test lists show the case by its name.
@@ -36,21 +38,33 @@ std::vector<std::string> LoadFailure(const std::string& name, int error) {
           Escaped("qk qk err:" + std::to_string(error) + "\r\n"), Escaped("qk DoResLua failed, " + name)};
 }
 
+// The same in the log file: the failure's three lines in one.
+std::vector<std::string> LoggedLoadFailure(const std::string& name, int error) {
+  return {"[trace] LoadResource failed. Type : LUA ID : " + name + "\r\n", "[trace] (file ",
+          std::string(kSourceFile) + ", line ", ", error " + std::to_string(error) + ")\r\n",
+          "[trace] DoResLua failed, " + name + "\r\n"};
+}
+
 const ChunkCase kCases[] = {
     // No resource of type LUA at all: ERROR_RESOURCE_TYPE_NOT_FOUND.
-    {"NoChunks", Chunk::kNone, LoadFailure("GLOBAL_VAR.LUAC", 1813)},
+    {"NoChunks", Chunk::kNone, LoadFailure("GLOBAL_VAR.LUAC", 1813), LoggedLoadFailure("GLOBAL_VAR.LUAC", 1813)},
     // The type exists, the name does not: ERROR_RESOURCE_NAME_NOT_FOUND.
-    {"MissingInstallScript", Chunk::kMissing, LoadFailure("INSTSCRIPT.LUAC", 1814)},
+    {"MissingInstallScript", Chunk::kMissing, LoadFailure("INSTSCRIPT.LUAC", 1814),
+     LoggedLoadFailure("INSTSCRIPT.LUAC", 1814)},
     {"Broken", Chunk::kBroken,
      {Escaped("qk [string \"INSTSCRIPT.LUAC\"]:3: unexpected symbol near 'end'\r\n"),
-      Escaped("qk luaL_loadbuffer failed!\r\n"), Escaped("qk DoResLua failed, INSTSCRIPT.LUAC")}},
+      Escaped("qk luaL_loadbuffer failed!\r\n"), Escaped("qk DoResLua failed, INSTSCRIPT.LUAC")},
+     {"[trace] [string \"INSTSCRIPT.LUAC\"]:3: unexpected symbol near 'end'\r\n", "[trace] luaL_loadbuffer failed!\r\n",
+      "[trace] DoResLua failed, INSTSCRIPT.LUAC\r\n"}},
 };
 
 class ChunkFailure : public ::testing::TestWithParam<ChunkCase> {};
 
-TEST_P(ChunkFailure, TracesTheCauseAndEndsWithTheScriptErrorCode) {
+TEST_P(ChunkFailure, TracesAndLogsTheCauseAndEndsWithTheScriptErrorCode) {
   const ChunkCase& c = GetParam();
   zultest::CTempFolder folder(L"e2e_chunk");
+  const std::wstring temp = folder.File(L"tmp");
+  CreateDirectoryW(temp.c_str(), nullptr);
   std::vector<PackedResource> resources;
   if (c.chunk != Chunk::kNone)
     resources.push_back(zultest::LuaChunk(L"GLOBAL_VAR.LUAC", e2e::ConfigScript(folder.File(L"app"))));
@@ -60,12 +74,14 @@ TEST_P(ChunkFailure, TracesTheCauseAndEndsWithTheScriptErrorCode) {
   const zultest::BuiltInstaller built = zultest::BuildInstaller(ZUL_ENGINE_EXE, folder, resources);
   ASSERT_EQ(built.error, L"");
 
-  const zultest::TracedRun run = e2e::RunInstaller(built.path, L"/InstallSlience true");
+  const zultest::TracedRun run = e2e::RunInstallerWithTemp(built.path, L"/InstallSlience true", temp);
   EXPECT_EQ(run.exitCode, 3u);
   EXPECT_TRUE(run.boxes.empty());
   ASSERT_EQ(run.traceLines.size(), c.trace.size()) << ::testing::PrintToString(run.traceLines);
   for (size_t i = 0; i < c.trace.size(); ++i)
     EXPECT_TRUE(std::regex_match(run.traceLines[i], std::regex(c.trace[i]))) << run.traceLines[i];
+  const std::string log = e2e::TodaysLog(temp);
+  EXPECT_TRUE(e2e::ContainsInOrder(log, c.logged)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChunkFailure, ::testing::ValuesIn(kCases),

@@ -73,8 +73,10 @@ TEST_P(RunMode, FollowsCommandLineAndConfiguration) {
   zultest::CListenWindow listener;
   const zultest::TracedRun run = e2e::RunInstaller(exe, Arguments(c.arguments, listener.Handle()));
 
-  EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_TRUE(run.boxes.empty());
+  // These installers carry no skin: an interactive run ends in the box that says its
+  // window cannot show (tests/e2e/nowindow_test.cpp).
+  EXPECT_EQ(run.exitCode, c.silent ? 0u : 6u);
+  EXPECT_EQ(run.boxes.size(), c.silent ? 0u : 1u);
   const std::vector<std::string> all(std::begin(e2e::kEvents), std::end(e2e::kEvents));
   EXPECT_EQ(e2e::EventsRun(report), c.silent ? all : std::vector<std::string>{all[0]});
   const std::vector<zultest::ReceivedMessage> told = listener.Messages();

@@ -185,6 +185,20 @@ bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<st
   return true;
 }
 
+bool ContainsInOrder(const std::string& text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
+}
+
+std::string TodaysLog(const std::wstring& temp) {
+  return zultest::ReadFileText(temp + L"\\" + zultest::TodaysLogName());
+}
+
 std::vector<std::string> EngineTrace(const zultest::TracedRun& run) {
   std::vector<std::string> lines;
   for (const std::string& line : run.traceLines)

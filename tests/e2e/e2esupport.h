@@ -88,5 +88,10 @@ std::vector<std::string> EngineTrace(const zultest::TracedRun& run);
 
 // True when `expected` appears in `lines` in this order, other lines between allowed.
 bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
+// True when each of `parts` appears in `text` after the one before it.
+bool ContainsInOrder(const std::string& text, const std::vector<std::string>& parts);
+
+// Today's log file of runs whose temporary folder was `temp`; empty when there is none.
+std::string TodaysLog(const std::wstring& temp);
 
 }  // namespace e2e

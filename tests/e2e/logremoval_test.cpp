@@ -95,7 +95,7 @@ const WayOut kWaysOut[] = {
     {"AnotherInstallerRuns", AnotherInstallerRuns, kExitInstalled, false},
     {"ScriptError", ScriptError, kExitScriptError, false},
     {"AbortAtTheLockedFilePrompt", AbortAtTheLockedFilePrompt, kExitCancelled, false},
-    {"InteractiveWithoutSkin", NoSkin, kExitInstalled, false},
+    {"InteractiveWithoutSkin", NoSkin, kExitNoWindow, false},
 };
 
 class LogRemoval : public ::testing::TestWithParam<WayOut> {};

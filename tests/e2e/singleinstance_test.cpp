@@ -61,8 +61,10 @@ TEST(SingleInstance, MutexNameAndInstallSlienceDecideWhetherASecondInstallerRuns
     ScopeGuard release([held] { CloseHandle(held); });
     const zultest::TracedRun run = e2e::RunInstaller(exe, c.arguments);
 
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_TRUE(run.boxes.empty());
+    // A run let through goes on to its window, which these installers (no skin) cannot
+    // show: the box that says so, and its exit code.
+    EXPECT_EQ(run.exitCode, c.refused ? 0u : 6u);
+    EXPECT_EQ(run.boxes.size(), c.refused ? 0u : 1u);
     if (c.refused) {
       EXPECT_EQ(e2e::EngineTrace(run), (std::vector<std::string>{NameTrace(c.objectName), kRefusedTrace}));
       EXPECT_TRUE(e2e::EventsRun(report).empty());

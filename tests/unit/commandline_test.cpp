@@ -1,4 +1,4 @@
-#include "zulinstaller/commandline.h"
+#include "zulshared/commandline.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "testlua.h"
 #include "utility/zulscriptengine/core/scriptcallback.h"
-#include "zulinstaller/configtable.h"
+#include "zulshared/configtable.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "configtable.h"
+#include "zulshared/configtable.h"
 #include "installmgr.h"
 #include "qvbase/base/textconv.h"
 #include "utility/base/zulprocesstoolhelp.h"

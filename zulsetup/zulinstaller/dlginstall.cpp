@@ -6,7 +6,8 @@
 
 #include <cwchar>
 
-#include "configtable.h"
+#include "zulshared/configtable.h"
+#include "freespace.h"
 #include "installmessages.h"
 #include "installmgr.h"
 #include "qvbase/base/debugtrace.h"
@@ -14,7 +15,7 @@
 #include "qvbase/base/textconv.h"
 #include "qvbase/log/qvbaselog.h"
 #include "qvbase/stat/qvstatmodule.h"
-#include "skinnedrun.h"
+#include "zulshared/skinnedrun.h"
 #include "utility/base/zulprocesstoolhelp.h"
 #include "webview2prerequisite.h"
 #include "zulinstaller.h"
@@ -35,15 +36,6 @@ bool CreateFolderWithDrive(const std::wstring& path) {
   return result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
 }
 
-// The megabytes of the free-space box, computed in single precision as the message has
-// always shown them.
-double NeedMegabytes(unsigned long long need) {
-  volatile float megabytes = static_cast<float>(need);
-  megabytes = megabytes * 0.0009765625f;
-  megabytes = megabytes * 0.0009765625f;
-  return megabytes;
-}
-
 // The folder the picker opens in: the edit's text, else its parent, else Program Files.
 std::wstring PickerStartFolder(std::wstring start) {
   if (start.empty()) start = L"$global_install_path$";
@@ -61,7 +53,6 @@ std::wstring PickerStartFolder(std::wstring start) {
 std::wstring WithBaseFolder(const std::wstring& chosen, const std::wstring& base) {
   const size_t slash = chosen.find_last_of(L"\\/");
   const std::wstring last = slash == std::wstring::npos ? chosen : chosen.substr(slash + 1);
-  DebugTrace(L"CheckDir %s, %s", chosen.c_str(), base.c_str());
   if (last == base) return chosen;
   std::wstring path = chosen;
   if (path.empty() || (path.back() != L'\\' && path.back() != L'/')) path += L'\\';
@@ -172,21 +163,16 @@ void CDlgInstall::ApplyInitialOptions() {
 
   // A "$name$" in the edit's text stands for the global of that name.
   std::wstring text = editPath_->GetText();
-  DebugTrace(L"%s", text.c_str());
   const size_t open = text.find(L'$');
   const size_t close = open == std::wstring::npos ? std::wstring::npos : text.find(L'$', open + 1);
   if (close == std::wstring::npos) return;
   const std::wstring name = text.substr(open + 1, close - open - 1);
-  DebugTrace(L"%s", name.c_str());
   const std::wstring value = ConfigTable::ReadText(GlobalName(name).c_str());
   if (value.empty()) return;
   const std::wstring placeholder = L"$" + name + L"$";
   for (size_t at = text.find(placeholder); at != std::wstring::npos; at = text.find(placeholder, at + value.size()))
     text.replace(at, placeholder.size(), value);
   editPath_->SetText(text);
-  DebugTrace(L"-----------------------------");
-  DebugTrace(L"%s", text.c_str());
-  DebugTrace(L"-----------------------------");
 }
 
 void CDlgInstall::OnLicenceChanged() {
@@ -223,23 +209,15 @@ void CDlgInstall::OnInstallClick() {
 
   const std::wstring backup = ConfigTable::ReadText("BackUpPath");
   if (!backup.empty()) {
-    DebugTrace(L"backpath = %s", backup.c_str());
     if (backup.size() >= MAX_PATH || !CreateFolderWithDrive(backup)) {
       ShowBox(L"备份路径非法，请重新修改！", L"错误", MB_ICONWARNING);
       return;
     }
   }
 
-  const std::wstring drive(path, 2);
-  ULARGE_INTEGER available = {}, total = {}, free = {};
-  GetDiskFreeSpaceExW(drive.c_str(), &available, &total, &free);
-  unsigned long long need = 0;
-  swscanf(ConfigTable::ReadText("global_need_disk_space").c_str(), L"%I64u", &need);
-  if (free.QuadPart < need) {
-    wchar_t text[256];
-    _snwprintf(text, 256, L"磁盘剩余可用空间不足,安装程序需要%0.2fMB的空间来完成安装！", NeedMegabytes(need));
-    text[255] = 0;
-    ShowBox(text, L"提示", MB_ICONINFORMATION);
+  const std::wstring noRoom = FreeSpaceRefusal(path, ConfigTable::ReadText("global_need_disk_space"));
+  if (!noRoom.empty()) {
+    ShowBox(noRoom, L"提示", MB_ICONINFORMATION);
     return;
   }
 
@@ -256,7 +234,6 @@ void CDlgInstall::OnInstallClick() {
 void CDlgInstall::OnSelectPathClick() {
   if (!editPath_) return;
   const std::wstring start = PickerStartFolder(editPath_->GetText());
-  DebugTrace(L"%s", start.c_str());
   const std::wstring chosen = PickFolder(GetHWND(), start);
   if (chosen.empty()) return;
   editPath_->SetText(WithBaseFolder(chosen, ConfigTable::ReadText("global_install_basepath")));
@@ -268,7 +245,6 @@ void CDlgInstall::OnStartClick() {
   const std::wstring exe = std::wstring(folder) + L"\\" + ConfigTable::ReadText("global_main_app_name");
   const std::wstring arguments = ConfigTable::ReadText("global_start_parameter");
   if (ConfigTable::ReadFlag("global_startuseexplorer_level")) {
-    DebugTrace(L"ProcessLauncherExplorerLevel~!\r\n");
     ProcessLauncherExplorerLevel(exe.c_str(), arguments.c_str(), false, nullptr);
   } else {
     ShellExecuteW(nullptr, nullptr, exe.c_str(), arguments.c_str(), nullptr, SW_SHOWNORMAL);

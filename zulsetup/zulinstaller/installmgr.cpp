@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include "configtable.h"
+#include "zulshared/configtable.h"
 #include "installmessages.h"
 #include "qvbase/log/qvbaselog.h"
 #include "qvbase/base/scopeguard.h"

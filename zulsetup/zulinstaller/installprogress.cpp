@@ -93,8 +93,8 @@ void CInstallProgress::RecalculateInstallProgress() {
       state_.finalizeStarted = true;
       state_.finalizeStartTick = clock_();
       DebugTrace(L"[Install] finalize UI elastic progress started.\r\n");
-      ProgressLog(733, "[Progress] finalize_start base={} displayed={} orvanta={} ai_tool={}", state_.base,
-                  state_.displayed, state_.orvantaPercent, state_.aiToolPercent);
+      ProgressLog(733, "[Progress] finalize_start base={} displayed={} orvanta={}", state_.base, state_.displayed,
+                  state_.orvantaPercent);
     }
     candidate = std::max(88, FinalizeCurve(clock_() - state_.finalizeStartTick));
   }

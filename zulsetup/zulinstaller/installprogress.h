@@ -41,7 +41,6 @@ class CInstallProgress {
     int displayed = 0;
     int base = 0;
     int orvantaPercent = 0;
-    int aiToolPercent = 0;
     bool mainInstallDone = false;
     bool finalizeStarted = false;
     ULONGLONG finalizeStartTick = 0;

@@ -10,12 +10,12 @@
 #include <cwchar>
 #include <memory>
 
-#include "commandline.h"
-#include "configtable.h"
+#include "zulshared/commandline.h"
+#include "zulshared/configtable.h"
 #include "dlginstall.h"
 #include "installmessages.h"
 #include "installmgr.h"
-#include "skinnedrun.h"
+#include "zulshared/skinnedrun.h"
 #include "qvbase/log/qvbaselog.h"
 #include "qvbase/stat/qvstatmodule.h"
 #include "systemcheck.h"
@@ -90,31 +90,34 @@ int RunSilent() {
   return kExitInstalled;
 }
 
+// A window that cannot show is a broken installer, never an installation: the user is
+// told, the trace and the log file have the cause with its file and line.
+int RefuseWithoutWindow() {
+  MessageBoxW(nullptr, L"安装程序的界面无法显示，请重新下载后再安装。", L"提示", MB_ICONERROR);
+  return kExitNoWindow;
+}
+
 // The install dialog's run on this thread until the window is gone, then the shutdown
 // in its order. Returns the exit code.
 int RunInteractive() {
-  DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
-  if (!LoadSkinResource()) return 0;
-  BecomePerMonitorDpiAware();
-  curl_global_init(CURL_GLOBAL_ALL);
-  // The dispatch server is a deployment value: the product's statistics host.
-  StartInstallStatistics(ConfigTable::ReadInteger("global_app_id"),
-                         ConfigTable::ReadText("global_udp_install_uninstall_url"));
-
   auto dialog = std::make_unique<CDlgInstall>();
-  if (dialog->Create(nullptr, L"", kDialogStyle, kDialogExStyle)) {
-    DuiLib::CPaintManagerUI::MessageLoop();
-  } else {
-    DebugTraceFailure(L"Create CDlgInstall failed.");
+  bool shown = false;
+  {
+    CSkinnedRun skinned;
+    if (!skinned.SkinLoaded()) return RefuseWithoutWindow();
+    curl_global_init(CURL_GLOBAL_ALL);
+    // The dispatch server is a deployment value: the product's statistics host.
+    StartInstallStatistics(ConfigTable::ReadInteger("global_app_id"),
+                           ConfigTable::ReadText("global_udp_install_uninstall_url"));
+    shown = skinned.Run(*dialog, L"CDlgInstall");
   }
-
-  DuiLib::CPaintManagerUI::Term();
   StopInstallStatistics();
   curl_global_cleanup();
   CoUninitialize();
+  if (!shown) return RefuseWithoutWindow();
   ScheduleLogRemoval();
   dialog.reset();
-  return 0;
+  return kExitInstalled;
 }
 
 }  // namespace

@@ -5,34 +5,24 @@
 
 #include <gdiplus.h>
 
-#include <atomic>
-
-#include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/textconv.h"
 #include "qvbase/log/qvbaselog.h"
 #include "uninstallexitcodes.h"
 #include "uninstallrun.h"
-#include "zulinstaller/skinnedrun.h"
+#include "zulshared/skinnedrun.h"
 
 namespace {
-
-// The window that hears the script's progress; null while none shows.
-std::atomic<HWND> progressWindow{nullptr};
 
 std::wstring ProgressText(int percent) { return L"正在卸载...  (" + std::to_wstring(percent) + L"%)"; }
 
 }  // namespace
 
-void ReportUninstallProgress(int percent) {
-  const HWND window = progressWindow.load();
-  if (window) PostMessageW(window, WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
-}
-
-CDlgUninstall::CDlgUninstall(CUninstallRun& run) : run_(run), exitCode_(kUninstallCancelled) {}
+CDlgUninstall::CDlgUninstall(CUninstallRun& run, std::atomic<HWND>& progressTarget)
+    : run_(run), progressTarget_(progressTarget), exitCode_(kUninstallCancelled) {}
 
 CDlgUninstall::~CDlgUninstall() {
-  progressWindow = nullptr;
+  progressTarget_ = nullptr;
   if (worker_.joinable()) worker_.join();
 }
 
@@ -50,7 +40,7 @@ void CDlgUninstall::InitWindow() {
   if (auto* question = m_pm.FindControlAs<DuiLib::CLabelUI>(L"LabelQuestion")) question->SetText(run_.Question());
   m_pm.SetDPI(MonitorDpi(GetHWND()));
   CenterWindow();
-  progressWindow = GetHWND();
+  progressTarget_ = GetHWND();
 
   OnNotify(L"click", L"BtnUninstall", [this](DuiLib::TNotifyUI&) { OnUninstallClick(); });
   OnNotify(L"click", L"BtnKeep", [this](DuiLib::TNotifyUI&) { Close(kUninstallCancelled); });
@@ -126,10 +116,12 @@ void CDlgUninstall::OnDone(unsigned code) {
   if (auto* done = m_pm.FindControlAs<DuiLib::CButtonUI>(L"BtnDone")) done->SetFocus();
 }
 
-bool RunUninstallWindow(CUninstallRun& run, unsigned* exitCode) {
-  DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
-  if (!LoadSkinResource()) return false;
-  BecomePerMonitorDpiAware();
+void CUninstallWindow::ShowProgress(int percent) {
+  const HWND window = window_.load();
+  if (window) PostMessageW(window, WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
+}
+
+bool CUninstallWindow::Show(CUninstallRun& run, unsigned* exitCode) {
   CoInitialize(nullptr);
   ScopeGuard uninitialize([] { CoUninitialize(); });
   Gdiplus::GdiplusStartupInput gdiplusInput;
@@ -139,18 +131,12 @@ bool RunUninstallWindow(CUninstallRun& run, unsigned* exitCode) {
   curl_global_init(CURL_GLOBAL_ALL);
   ScopeGuard cleanupCurl([] { curl_global_cleanup(); });
 
-  bool shown = false;
-  {
-    CDlgUninstall dialog(run);
-    if (dialog.Create(nullptr, L"", kDialogStyle, kDialogExStyle)) {
-      shown = true;
-      DuiLib::CPaintManagerUI::MessageLoop();
-      *exitCode = dialog.ExitCode();
-    } else {
-      DebugTraceFailure(L"Create CDlgUninstall failed.");
-      LogInfo("the uninstaller's window could not be made: message boxes instead");
-    }
+  CSkinnedRun skinned;
+  CDlgUninstall dialog(run, window_);
+  if (!skinned.Run(dialog, L"CDlgUninstall")) {
+    LogInfo("the uninstaller's window could not be made: message boxes instead");
+    return false;
   }
-  DuiLib::CPaintManagerUI::Term();
-  return shown;
+  *exitCode = dialog.ExitCode();
+  return true;
 }

@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
 #include "duilib/UIlib.h"
+#include "uninstalldisplay.h"
 #include "uninstallfeedback.h"
 
 class CUninstallRun;
@@ -19,7 +21,8 @@ constexpr UINT WM_UNINSTALL_DONE = WM_APP + 0x118;      // wParam: the uninstall
 
 class CDlgUninstall : public DuiLib::WindowImplBase {
  public:
-  explicit CDlgUninstall(CUninstallRun& run);
+  // `progressTarget` holds the window's handle while it hears the script's progress.
+  CDlgUninstall(CUninstallRun& run, std::atomic<HWND>& progressTarget);
   ~CDlgUninstall() override;
 
   // The cancelled code until the removal has ended.
@@ -38,6 +41,7 @@ class CDlgUninstall : public DuiLib::WindowImplBase {
   UninstallFeedback ReadFeedback() const;
 
   CUninstallRun& run_;
+  std::atomic<HWND>& progressTarget_;
   DuiLib::CTabLayoutUI* tab_ = nullptr;
   DuiLib::CVerticalLayoutUI* confirmView_ = nullptr;
   DuiLib::CVerticalLayoutUI* progressView_ = nullptr;
@@ -51,9 +55,15 @@ class CDlgUninstall : public DuiLib::WindowImplBase {
   unsigned exitCode_;
 };
 
-// Shows the window on this thread until it closes; the exit code through `exitCode`. False
-// when the program carries no skin or the window cannot be made: nothing was asked then.
-bool RunUninstallWindow(CUninstallRun& run, unsigned* exitCode);
+// The window as the uninstall run's display.
+class CUninstallWindow : public IUninstallDisplay {
+ public:
+  // Shows the window on this thread until it closes. False when the program carries no
+  // skin or the window cannot be made (traced with file and line).
+  bool Show(CUninstallRun& run, unsigned* exitCode) override;
+  void ShowProgress(int percent) override;
 
-// The uninstall script's progress (Lua_SetUninstallProgress) for the window, if one shows.
-void ReportUninstallProgress(int percent);
+ private:
+  // The window that hears the script's progress; null while none shows.
+  std::atomic<HWND> window_{nullptr};
+};

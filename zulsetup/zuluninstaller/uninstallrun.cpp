@@ -8,10 +8,9 @@
 #include "qvbase/base/syscalls.h"
 #include "qvbase/base/textconv.h"
 #include "qvbase/log/qvbaselog.h"
-#include "dlguninstall.h"
 #include "uninstallexitcodes.h"
 #include "utility/zulscriptengine/core/zulscriptengine.h"
-#include "zulinstaller/configtable.h"
+#include "zulshared/configtable.h"
 
 namespace {
 
@@ -62,11 +61,11 @@ bool RunEvent(const char* name, std::wstring* text = nullptr) {
   return result;
 }
 
-// Lua_SetUninstallProgress(percent): the script's progress for the window; logged either way.
+// Lua_SetUninstallProgress(percent): the script's progress, for the run that registered
+// it (its upvalue).
 int Lua_SetUninstallProgress(lua_State* L) {
-  const int percent = static_cast<int>(lua_tointeger(L, 1));
-  LogInfo("uninstall progress {}", percent);
-  ReportUninstallProgress(percent);
+  auto* run = static_cast<CUninstallRun*>(lua_touserdata(L, lua_upvalueindex(1)));
+  run->ReportProgress(static_cast<int>(lua_tointeger(L, 1)));
   return 0;
 }
 
@@ -74,12 +73,13 @@ int Lua_SetUninstallProgress(lua_State* L) {
 
 bool CUninstallRun::LoadChunks(const std::wstring& folder) {
   ZULScriptEngine& engine = ZULScriptEngine::Instance();
-  lua_register(engine.state, "Lua_SetUninstallProgress", Lua_SetUninstallProgress);
+  lua_pushlightuserdata(engine.state, this);
+  lua_pushcclosure(engine.state, Lua_SetUninstallProgress, 1);
+  lua_setglobal(engine.state, "Lua_SetUninstallProgress");
   for (const char* name : {"Uninst.dar0", "Uninst.dar1"}) {
     std::vector<char> bytes;
     if (!ReadWholeFile(folder + L"\\" + Utf8ToWide(name), &bytes) || !engine.DoBuffer(bytes.data(), bytes.size(), name)) {
       DebugTrace(L"Uninstall chunk %S failed to load\r\n", name);
-      LogInfo("uninstall chunk {} failed to load", name);
       return false;
     }
   }
@@ -135,7 +135,7 @@ unsigned CUninstallRun::Uninstall(const std::wstring& installFolder, const std::
     asked = true;
   }
   unsigned code = kUninstallCancelled;
-  if (useWindow && RunUninstallWindow(*this, &code)) {
+  if (useWindow && display_ && display_->Show(*this, &code)) {
     told_ = true;
     if (code == kUninstallCancelled) LogInfo("cancelled by the user");
     return code;
@@ -166,6 +166,11 @@ unsigned CUninstallRun::Remove(const UninstallFeedback& feedback) {
   const bool atRestart = ConfigTable::ReadFlag("global_uninstall_restart_needed");
   LogInfo("uninstalled{}", atRestart ? "; some files are deleted at the next restart" : "");
   return atRestart ? kUninstallRemovedAtRestart : kUninstallRemoved;
+}
+
+void CUninstallRun::ReportProgress(int percent) {
+  LogInfo("uninstall progress {}", percent);
+  if (display_) display_->ShowProgress(percent);
 }
 
 std::wstring CUninstallRun::ProductName() const { return ConfigTable::ReadText("global_product_name"); }

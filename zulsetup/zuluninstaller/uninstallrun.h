@@ -18,14 +18,17 @@
 
 #include <string>
 
+#include "uninstalldisplay.h"
 #include "uninstallfeedback.h"
 
 class CUninstallRun {
  public:
-  explicit CUninstallRun(bool silent) : silent_(silent) {}
+  // Interactive runs ask in `display` when there is one and the configuration wants it.
+  explicit CUninstallRun(bool silent, IUninstallDisplay* display = nullptr) : silent_(silent), display_(display) {}
 
   // Runs Uninst.dar0 and Uninst.dar1 from `folder`; false when either is missing, does
-  // not load, or defines no ZULSE_OnUninstall.
+  // not load, or defines no ZULSE_OnUninstall. Registers Lua_SetUninstallProgress for
+  // this run.
   bool LoadChunks(const std::wstring& folder);
 
   // Whether another uninstaller of this product holds its mutex now.
@@ -34,8 +37,8 @@ class CUninstallRun {
   HANDLE HoldInstanceMutex() const;
 
   // The confirmation and the three events; returns the exit code. Interactive runs ask in
-  // the skinned window when the configuration wants one (global_uninstall_useui) and the
-  // program carries the skin, else in a message box.
+  // the display when the configuration wants one (global_uninstall_useui) and it can be
+  // shown, else in a message box.
   unsigned Uninstall(const std::wstring& installFolder, const std::wstring& workFolder);
 
   // The removal proper, once confirmed: the user's feedback posted (when there is any),
@@ -54,12 +57,16 @@ class CUninstallRun {
   // global_Uninstall_Suggesstion_url as configured (unchecked).
   std::wstring SuggestionAddress() const;
 
+  // The script's progress (Lua_SetUninstallProgress), logged and handed to the display.
+  void ReportProgress(int percent);
+
  private:
   std::wstring MutexName() const;
   // The question in a message box; true for yes.
   bool AskInBox() const;
 
   bool silent_;
+  IUninstallDisplay* display_;
   bool told_ = false;
   std::wstring refusal_;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dlguninstall.h"
 #include "folderrules.h"
 #include "handover.h"
 #include "qvbase/base/debugtrace.h"
@@ -16,8 +17,8 @@
 #include "qvbase/log/qvbaselog.h"
 #include "uninstallexitcodes.h"
 #include "uninstallrun.h"
-#include "zulinstaller/commandline.h"
-#include "zulinstaller/configtable.h"
+#include "zulshared/commandline.h"
+#include "zulshared/configtable.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   PrepareLogFile();
   const CommandLineArgs args = ParseCommandLine(GetCommandLineW());
   const std::wstring ownFolder = OwnFolder();
-  CUninstallRun run(IsSilent(args));
+  CUninstallWindow window;
+  CUninstallRun run(IsSilent(args), &window);
   unsigned code = kUninstallFailed;
   if (!run.LoadChunks(ownFolder))
     code = run.Tell(kUninstallFailed);

@@ -10,4 +10,5 @@ enum ZulExitCode : unsigned {
   kExitScriptError = 3,         // a script error, or a configuration or install chunk that fails
   kExitUnsupportedSystem = 4,   // a 32-bit Windows, or one older than Windows 10
   kExitDamagedInstaller = 5,    // its payload missing or cut short, or a digest record unreadable
+  kExitNoWindow = 6,            // interactive, but its skin is missing or does not load, or no window
 };

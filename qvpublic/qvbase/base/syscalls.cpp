@@ -32,6 +32,7 @@ ZulSystemCalls& Sys() {
       &::ShellExecuteW,
       &::CopyFileW,
       &::SetFileAttributesW,
+      &::GetDiskFreeSpaceExW,
   };
   return calls;
 }

@@ -48,6 +48,8 @@ struct ZulSystemCalls {
   decltype(&::CopyFileW) copyFile;
   // Attributes of unpacked files and folders.
   decltype(&::SetFileAttributesW) setFileAttributes;
+  // The free space of the target folder's drive.
+  decltype(&::GetDiskFreeSpaceExW) getDiskFreeSpaceEx;
 };
 
 ZulSystemCalls& Sys();

@@ -2,11 +2,16 @@
 
 #include <shellscalingapi.h>
 
+#include <string>
+
 #include "duilib/UIlib.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/resourcebytes.h"
 #include "qvbase/base/scopeguard.h"
 
+namespace {
+
+// Hands the skin package to the toolkit; false when the program carries none.
 bool LoadSkinResource() {
   const BYTE* bytes = nullptr;
   DWORD size = 0;
@@ -23,7 +28,8 @@ bool LoadSkinResource() {
   return true;
 }
 
-// Shcore is not a protected system library, so it comes from System32 only.
+// Shcore is not a protected system library, so it comes from System32 only. Any failure
+// leaves the process as it is.
 void BecomePerMonitorDpiAware() {
   HMODULE shcore = LoadLibraryExW(L"Shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!shcore) return;
@@ -33,6 +39,8 @@ void BecomePerMonitorDpiAware() {
   if (setAwareness) setAwareness(2);  // PROCESS_PER_MONITOR_DPI_AWARE
   FreeLibrary(shcore);
 }
+
+}  // namespace
 
 int MonitorDpi(HWND window) {
   HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
@@ -48,4 +56,26 @@ int MonitorDpi(HWND window) {
   const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
   return dpi;
+}
+
+CSkinnedRun::CSkinnedRun() {
+  DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
+  skinLoaded_ = LoadSkinResource();
+  if (!skinLoaded_) {
+    DebugTraceFailure(L"No usable skin package: no window.");
+    return;
+  }
+  BecomePerMonitorDpiAware();
+}
+
+CSkinnedRun::~CSkinnedRun() { DuiLib::CPaintManagerUI::Term(); }
+
+bool CSkinnedRun::Run(DuiLib::WindowImplBase& window, const wchar_t* name) {
+  if (!skinLoaded_) return false;
+  if (!window.Create(nullptr, L"", kDialogStyle, kDialogExStyle)) {
+    DebugTraceFailure((L"Create " + std::wstring(name) + L" failed.").c_str());
+    return false;
+  }
+  DuiLib::CPaintManagerUI::MessageLoop();
+  return true;
 }

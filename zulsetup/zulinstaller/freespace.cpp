@@ -1,0 +1,37 @@
+#include "freespace.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/syscalls.h"
+
+namespace {
+
+// The megabytes of the free-space box, computed in single precision as the message has
+// always shown them.
+double NeedMegabytes(unsigned long long need) {
+  volatile float megabytes = static_cast<float>(need);
+  megabytes = megabytes * 0.0009765625f;
+  megabytes = megabytes * 0.0009765625f;
+  return megabytes;
+}
+
+}  // namespace
+
+std::wstring FreeSpaceRefusal(const std::wstring& folder, const std::wstring& needText) {
+  const std::wstring drive = folder.substr(0, 2);
+  ULARGE_INTEGER available = {}, total = {}, free = {};
+  if (!Sys().getDiskFreeSpaceEx(drive.c_str(), &available, &total, &free)) {
+    DebugTraceFailure((L"GetDiskFreeSpaceExW " + drive + L" failed: the free space is not checked.").c_str());
+    return std::wstring();
+  }
+  unsigned long long need = 0;
+  swscanf(needText.c_str(), L"%I64u", &need);
+  if (free.QuadPart >= need) return std::wstring();
+  wchar_t text[256];
+  _snwprintf(text, 256, L"磁盘剩余可用空间不足,安装程序需要%0.2fMB的空间来完成安装！", NeedMegabytes(need));
+  text[255] = 0;
+  return text;
+}
