@@ -167,7 +167,9 @@ TEST_F(WebView2Run, InstallsAMissingRuntimeThenRunsTheEvents) {
                              R"(: \d+\] )" + std::regex_replace(line.text, std::regex(R"([.\[\]()])"), "\\$&"));
     EXPECT_TRUE(std::regex_search(log, pattern)) << line.function << ": " << line.text;
   }
-  EXPECT_EQ(log.find("Registry check begin"), std::string::npos);  // debugger only
+  // The debugger-only steps reach the log as trace lines.
+  EXPECT_NE(log.find("] [trace] [WebView2] Registry check begin: root=HKLM, view=32-bit, key=" + key + ", value=pv\r\n"),
+            std::string::npos);
 }
 
 TEST_F(WebView2Run, ARunThatRegistersNothingFailsWithExitCode1) {

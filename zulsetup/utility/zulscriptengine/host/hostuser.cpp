@@ -25,7 +25,9 @@ int Lua_MsgBox(lua_State* L) {
 // the thread's ANSI code page.
 int Lua_Logout(lua_State* L) {
   const std::wstring text = ArgText(L, 1);
-  DebugTrace(L"%s", text.c_str());
+  // The debugger's line alone (as DebugTrace sends it, at most 1024 units): the log has a
+  // line of its own, in the ANSI code page.
+  OutputDebugStringW((L"qk " + text.substr(0, 1020)).c_str());
   LogInfoRaw("[{} {}: {}] log:{}", "zulscriptengine", __func__, __LINE__, WideToAnsi(text.c_str()));
   return 0;
 }
