@@ -4,6 +4,7 @@
 #include "duilib/uimanager.h"
 #include "duilib/uimanagerimpl.h"
 #include "duilib/uirender.h"
+#include "qvbase/base/debugtrace.h"
 
 namespace DuiLib {
 
@@ -20,9 +21,16 @@ void CPaintManagerUI::AddFont(int id, const TFontUI& font, bool isDefault) {
   impl_->measured.clear();
 }
 
-Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int id) {
+const std::wstring& TextFaceUI(CPaintManagerUI& manager, int id, const std::wstring& text) {
+  const TFontUI* info = manager.GetFontInfo(id);
+  return manager.GetImpl().faces.Choose(info ? info->face : std::wstring(), text);
+}
+
+Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int id, const std::wstring& text) {
+  const std::wstring& face = TextFaceUI(manager, id, text);
   auto& cache = manager.GetImpl().fonts;
-  auto found = cache.find(id);
+  const auto key = std::make_pair(id, face);
+  auto found = cache.find(key);
   if (found != cache.end()) return found->second.get();
   const TFontUI* info = manager.GetFontInfo(id);
   TFontUI fallback;
@@ -32,17 +40,18 @@ Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int id) {
   if (info->italic) style |= Gdiplus::FontStyleItalic;
   if (info->underline) style |= Gdiplus::FontStyleUnderline;
   const Gdiplus::REAL size = static_cast<Gdiplus::REAL>(manager.ScaleValue(info->size));
-  // A missing family would draw nothing: fall back to the system's sans serif.
-  auto& family = manager.GetImpl().families[info->face];
-  if (!family && !info->face.empty()) family.reset(new Gdiplus::FontFamily(info->face.c_str()));
   std::unique_ptr<Gdiplus::Font> font;
-  if (family && family->GetLastStatus() == Gdiplus::Ok)
-    font.reset(new Gdiplus::Font(family.get(), size, style, Gdiplus::UnitPixel));
-  else
+  if (Gdiplus::FontFamily* family = manager.GetImpl().faces.Family(face))
+    font.reset(new Gdiplus::Font(family, size, style, Gdiplus::UnitPixel));
+  else  // no face at all that GDI+ can use: its own choice, if it has one
     font.reset(new Gdiplus::Font(Gdiplus::FontFamily::GenericSansSerif(), size, style, Gdiplus::UnitPixel));
-  if (font->GetLastStatus() != Gdiplus::Ok) return nullptr;
+  if (font->GetLastStatus() != Gdiplus::Ok) {
+    DebugTrace(L"font: \"%s\" at %d px cannot be made (GDI+ status %d).\r\n", face.c_str(),
+               manager.ScaleValue(info->size), static_cast<int>(font->GetLastStatus()));
+    return nullptr;
+  }
   Gdiplus::Font* result = font.get();
-  cache[id] = std::move(font);
+  cache[key] = std::move(font);
   return result;
 }
 

@@ -19,7 +19,6 @@ CPaintManagerUI::~CPaintManagerUI() {
   if (impl_->tooltip) DestroyWindow(impl_->tooltip);
   root_.reset();
   impl_->fonts.clear();
-  impl_->families.clear();
   impl_->FreeSurface();
 }
 

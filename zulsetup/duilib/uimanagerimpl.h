@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "duilib/uifontface.h"
 #include "duilib/uimanager.h"
 #include "qvbase/base/debugtrace.h"
 
@@ -30,9 +31,9 @@ struct CPaintManagerUI::Impl {
   HGDIOBJ oldBitmap = nullptr;
   void* bits = nullptr;
   SIZE size = {};
-  std::map<int, std::unique_ptr<Gdiplus::Font>> fonts;  // at the current scale
-  // Families by face, at every scale: finding a family by name walks the system's fonts.
-  std::map<std::wstring, std::unique_ptr<Gdiplus::FontFamily>> families;
+  // By font-list id and the face chosen for a text, at the current scale.
+  std::map<std::pair<int, std::wstring>, std::unique_ptr<Gdiplus::Font>> fonts;
+  CFaceChooser faces;  // its families are kept at every scale
   std::map<std::wstring, std::vector<DWORD>> layers;     // drawn texts at the current scale
   struct Timer {
     CControlUI* control;
