@@ -95,9 +95,7 @@ void CPaintManagerUI::SetDPI(int dpi) {
   }
 }
 
-namespace {
-
-int MonitorDpi(HWND window) {
+int CPaintManagerUI::GetMonitorDpi(HWND window) {
   using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
   static GetDpiForMonitorFn getDpi = [] {
     HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -114,10 +112,8 @@ int MonitorDpi(HWND window) {
   return dpi;
 }
 
-}  // namespace
-
 void CPaintManagerUI::ApplyMonitorDpi() {
-  if (window_ && attributes_.autoDpi) SetDPI(MonitorDpi(window_));
+  if (window_ && attributes_.autoDpi) SetDPI(GetMonitorDpi(window_));
 }
 
 }  // namespace DuiLib

@@ -128,6 +128,8 @@ class CPaintManagerUI {
   void SetDPI(int dpi);
   // The DPI of the monitor that holds the window, when the layout asks for "autodpi".
   void ApplyMonitorDpi();
+  // The effective DPI of the monitor that holds `window` (the system's when unknown).
+  static int GetMonitorDpi(HWND window);
   int GetDPI() const { return dpi_; }
   int GetScale() const { return dpi_ * 100 / 96; }
   int ScaleValue(int logical) const { return MulDiv(logical, dpi_, 96); }

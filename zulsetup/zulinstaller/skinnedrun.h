@@ -1,6 +1,6 @@
 // What every skinned window of the engine needs around it: the skin package the program
-// carries, per-monitor DPI awareness, the monitor's scale and the window's styles. The
-// installer's dialog and the uninstaller's window share it.
+// carries, per-monitor DPI awareness and the window's styles (the monitor's scale comes
+// from the toolkit). The installer's dialog and the uninstaller's window share it.
 #pragma once
 
 #include <windows.h>
@@ -16,5 +16,3 @@ bool LoadSkinResource();
 // Per-monitor DPI awareness; any failure leaves the process as it is.
 void BecomePerMonitorDpiAware();
 
-// The effective DPI of the monitor that holds `window`.
-int MonitorDpi(HWND window);
