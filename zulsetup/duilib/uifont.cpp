@@ -21,13 +21,13 @@ void CPaintManagerUI::AddFont(int id, const TFontUI& font, bool isDefault) {
   impl_->measured.clear();
 }
 
-const std::wstring& TextFaceUI(CPaintManagerUI& manager, int id, const std::wstring& text) {
+std::wstring TextFaceUI(CPaintManagerUI& manager, int id, const std::wstring& text) {
   const TFontUI* info = manager.GetFontInfo(id);
   return manager.GetImpl().faces.Choose(info ? info->face : std::wstring(), text);
 }
 
 Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int id, const std::wstring& text) {
-  const std::wstring& face = TextFaceUI(manager, id, text);
+  const std::wstring face = TextFaceUI(manager, id, text);
   auto& cache = manager.GetImpl().fonts;
   const auto key = std::make_pair(id, face);
   auto found = cache.find(key);

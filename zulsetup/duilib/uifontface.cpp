@@ -135,7 +135,7 @@ size_t CFaceChooser::Missing(const std::wstring& face, const std::wstring& text)
   return missing;
 }
 
-const std::wstring& CFaceChooser::Choose(const std::wstring& wanted, const std::wstring& text) {
+std::wstring CFaceChooser::Choose(const std::wstring& wanted, const std::wstring& text) {
   const auto key = std::make_pair(wanted, text);
   auto found = chosen_.find(key);
   if (found != chosen_.end()) return found->second;

@@ -29,7 +29,7 @@ class CFaceChooser {
 
   // The face to draw `text` with when the skin names `wanted`; empty when the system
   // has no face that GDI+ can draw with.
-  const std::wstring& Choose(const std::wstring& wanted, const std::wstring& text);
+  std::wstring Choose(const std::wstring& wanted, const std::wstring& text);
   // The GDI+ family of `face`, looked up once; null when the system does not have it.
   Gdiplus::FontFamily* Family(const std::wstring& face);
   // How many characters of `text` `face` has no glyph for (line breaks, marks of

@@ -117,7 +117,7 @@ std::map<std::pair<int, std::wstring>, SIZE>& MeasuredTexts(CPaintManagerUI& man
 Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int font, const std::wstring& text);
 // The face `text` is drawn with in font-list id `font`: the font's own when the system
 // has it with glyphs for the text, else a fallback (see CFaceChooser).
-const std::wstring& TextFaceUI(CPaintManagerUI& manager, int font, const std::wstring& text);
+std::wstring TextFaceUI(CPaintManagerUI& manager, int font, const std::wstring& text);
 Gdiplus::RectF ToRectF(RECT rect);
 // A rectangle with rounded corners (radius in physical pixels) as a path.
 void RoundedPath(Gdiplus::GraphicsPath& path, RECT rect, SIZE radius);
