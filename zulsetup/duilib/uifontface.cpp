@@ -27,16 +27,17 @@ struct TListedFace {
 
 int CALLBACK ListFace(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD type, LPARAM param) {
   auto& faces = *reinterpret_cast<std::vector<TListedFace>*>(param);
-  const auto& extended = *reinterpret_cast<const NEWTEXTMETRICEXW*>(metrics);
   // GDI+ draws TrueType and OpenType faces only; vertical ("@") and symbol faces do not
-  // draw text.
-  const bool outline = (type & TRUETYPE_FONTTYPE) || (extended.ntmTm.ntmFlags & NTM_PS_OPENTYPE);
+  // draw text. The extended metrics come with outline faces only.
+  if (type & (RASTER_FONTTYPE | DEVICE_FONTTYPE)) return 1;
+  const bool outline = (type & TRUETYPE_FONTTYPE) ||
+                       (reinterpret_cast<const NEWTEXTMETRICEXW*>(metrics)->ntmTm.ntmFlags & NTM_PS_OPENTYPE);
   if (!outline || font->lfFaceName[0] == L'@' || font->lfCharSet == SYMBOL_CHARSET) return 1;
   const std::wstring face = font->lfFaceName;
   for (const TListedFace& listed : faces)
     if (listed.face == face) return 1;
   // TMPF_FIXED_PITCH set means a variable pitch.
-  const BYTE pitchAndFamily = extended.ntmTm.tmPitchAndFamily;
+  const BYTE pitchAndFamily = metrics->tmPitchAndFamily;
   const int rank = ((pitchAndFamily & 0xF0) == FF_SWISS ? 0 : 2) + (pitchAndFamily & TMPF_FIXED_PITCH ? 0 : 1);
   faces.push_back(TListedFace{face, rank});
   return 1;
