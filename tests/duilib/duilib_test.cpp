@@ -377,3 +377,41 @@ TEST_F(DuiLibSkin, PasswordProtectedZipOpensOnlyWithItsPassword) {
     }
   }
 }
+
+namespace {
+
+// Every pixel of a rendered surface.
+std::vector<DWORD> SurfacePixels(HBITMAP surface) {
+  DIBSECTION section = {};
+  if (!GetObjectW(surface, sizeof section, &section)) return {};
+  const auto* bits = static_cast<const DWORD*>(section.dsBm.bmBits);
+  return std::vector<DWORD>(bits, bits + section.dsBm.bmWidth * section.dsBm.bmHeight);
+}
+
+}  // namespace
+
+// Attributes that the toolkit accepts without effect (no resize border, text always drawn
+// by GDI+, fonts made per window, no size bounds on controls) change nothing: a layout
+// with them lays out and draws as the same layout without them.
+TEST_F(DuiLibSkin, AcceptedAndIgnoredAttributesChangeNothing) {
+  auto layout = [](bool withIgnored) {
+    return std::string("<Window size=\"160,60\"") +
+           (withIgnored ? " sizebox=\"4,4,4,4\" sizeboxinset=\"2,2,2,2\" maxinfo=\"200,100\" gdiplustext=\"false\""
+                          " normaltab=\"true\" KillFocusSendButtonUp=\"true\""
+                        : "") +
+           "><Font id=\"0\" name=\"Tahoma\" size=\"14\" default=\"true\"" + (withIgnored ? " shared=\"true\"" : "") +
+           "/><HorizontalLayout bkcolor=\"#FFFFFFFF\"><Label name=\"Text\" text=\"Setup\" textcolor=\"#FF000000\"" +
+           (withIgnored ? " minwidth=\"150\" maxwidth=\"20\" minheight=\"70\" maxheight=\"5\"" : "") +
+           "/><Control name=\"Rest\" bkcolor=\"#FF3060A0\"/></HorizontalLayout></Window>";
+  };
+  CPaintManagerUI plain, ignoring;
+  ASSERT_TRUE(plain.LoadLayoutText(layout(false), nullptr));
+  ASSERT_TRUE(ignoring.LoadLayoutText(layout(true), nullptr));
+  const std::vector<DWORD> expected = SurfacePixels(plain.RenderToBitmap());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(SurfacePixels(ignoring.RenderToBitmap()) == expected);
+  for (const wchar_t* name : {L"Text", L"Rest"}) {
+    const RECT a = plain.FindControl(name)->GetPos(), b = ignoring.FindControl(name)->GetPos();
+    EXPECT_TRUE(EqualRect(&a, &b)) << name;
+  }
+}

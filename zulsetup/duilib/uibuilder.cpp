@@ -24,6 +24,34 @@ void TraceUnknown(const std::wstring& element, const std::wstring& attribute) {
     DebugTrace(L"skin: attribute %s of %s unknown, ignored\r\n", attribute.c_str(), element.c_str());
 }
 
+// Attributes that layouts carry and that this toolkit accepts without effect, in one
+// place: an unknown attribute is traced, these are not. `element` null: every control.
+struct TIgnoredAttribute {
+  const wchar_t* element;
+  const wchar_t* name;
+};
+const TIgnoredAttribute kIgnoredAttributes[] = {
+    // The windows have no resize border: nothing is sized, or bounded, by dragging.
+    {L"Window", L"sizebox"}, {L"Window", L"sizeboxinset"}, {L"Window", L"maxinfo"},
+    // Text is always drawn with GDI+.
+    {L"Window", L"gdiplustext"},
+    // Tab moves through the toolkit's own focus order; a lost focus sends no button-up.
+    {L"Window", L"normaltab"}, {L"Window", L"KillFocusSendButtonUp"},
+    // Each window makes its own fonts: none is shared between windows.
+    {L"Font", L"shared"},
+    // A control takes its fixed size or its share of the container, without bounds.
+    {nullptr, L"minwidth"}, {nullptr, L"minheight"}, {nullptr, L"maxwidth"}, {nullptr, L"maxheight"},
+};
+
+bool IsIgnoredAttribute(const wchar_t* element, const std::wstring& name) {
+  for (const TIgnoredAttribute& ignored : kIgnoredAttributes) {
+    const bool sameElement = ignored.element ? element && wcscmp(ignored.element, element) == 0
+                                             : !element;
+    if (sameElement && name == ignored.name) return true;
+  }
+  return false;
+}
+
 CControlUI* NewControl(const std::wstring& type) {
   if (type == L"Control") return new CControlUI;
   if (type == L"Container") return new CContainerUI;
@@ -56,8 +84,11 @@ class CBuilder {
       DebugTrace(L"skin: %s: the root element is not Window\r\n", source.c_str());
       return nullptr;
     }
-    for (pugi::xml_attribute a : window.attributes())
-      if (!manager_.ApplyWindowAttribute(Wide(a.name()), Wide(a.value()))) TraceUnknown(L"Window", Wide(a.name()));
+    for (pugi::xml_attribute a : window.attributes()) {
+      const std::wstring name = Wide(a.name());
+      if (!IsIgnoredAttribute(L"Window", name) && !manager_.ApplyWindowAttribute(name, Wide(a.value())))
+        TraceUnknown(L"Window", name);
+    }
     std::unique_ptr<CControlUI> root;
     if (!ReadChildren(window, nullptr, root, 0)) return nullptr;
     if (!root) DebugTrace(L"skin: %s has no controls\r\n", source.c_str());
@@ -120,9 +151,8 @@ class CBuilder {
       else if (name == L"bold") font.bold = ParseBool(value);
       else if (name == L"underline") font.underline = ParseBool(value);
       else if (name == L"italic") font.italic = ParseBool(value);
-      else if (name == L"shared") font.shared = ParseBool(value);
       else if (name == L"default") isDefault = ParseBool(value);
-      else TraceUnknown(L"Font", name);
+      else if (!IsIgnoredAttribute(L"Font", name)) TraceUnknown(L"Font", name);
     }
     if (id < 0) {
       DebugTrace(L"skin: a Font without id is ignored\r\n");
@@ -146,7 +176,7 @@ class CBuilder {
         const std::wstring replaced = texts_->QueryControlText(value, type);
         if (!replaced.empty()) value = replaced;
       }
-      if (!control->SetAttribute(name, value)) TraceUnknown(type, name);
+      if (!IsIgnoredAttribute(nullptr, name) && !control->SetAttribute(name, value)) TraceUnknown(type, name);
     }
     if (auto* container = dynamic_cast<CContainerUI*>(control)) {
       std::unique_ptr<CControlUI> unused;
@@ -166,22 +196,16 @@ bool CPaintManagerUI::ApplyWindowAttribute(const std::wstring& name, const std::
   TWindowAttributes& w = attributes_;
   if (name == L"size") w.size = ParseSize(value);
   else if (name == L"mininfo") w.minInfo = ParseSize(value);
-  else if (name == L"maxinfo") w.maxInfo = ParseSize(value);
   else if (name == L"caption") w.caption = ParseRect(value);
-  else if (name == L"sizebox") w.sizeBox = ParseRect(value);
   else if (name == L"bktrans") w.bkTrans = ParseBool(value);
   else if (name == L"showshadow") w.showShadow = ParseBool(value);
   else if (name == L"shadowsize") w.shadowSize = _wtoi(value.c_str());
   else if (name == L"shadowcolor") w.shadowColor = ParseColor(value);
   else if (name == L"autodpi") w.autoDpi = ParseBool(value);
-  else if (name == L"gdiplustext") w.gdiplusText = ParseBool(value);
   else if (name == L"textrenderinghint") w.textRenderingHint = std::min(5, std::max(0, _wtoi(value.c_str())));
   else if (name == L"outlinetext") w.outlineText = ParseBool(value);
   else if (name == L"tooltipbkcolor") w.tooltipBkColor = ParseColor(value);
   else if (name == L"tooltiptextcolor") w.tooltipTextColor = ParseColor(value);
-  // Accepted with their only meaning here: no resize border, Tab moves through the
-  // toolkit's own focus order, a lost focus sends no button-up.
-  else if (name == L"sizeboxinset" || name == L"normaltab" || name == L"KillFocusSendButtonUp") return true;
   else return false;
   return true;
 }

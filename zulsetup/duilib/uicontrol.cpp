@@ -119,10 +119,6 @@ bool CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
   } else if (name == L"padding") padding_ = ParseRect(value);
   else if (name == L"width") fixed_.cx = _wtoi(value.c_str());
   else if (name == L"height") fixed_.cy = _wtoi(value.c_str());
-  else if (name == L"minwidth") minSize_.cx = _wtoi(value.c_str());
-  else if (name == L"minheight") minSize_.cy = _wtoi(value.c_str());
-  else if (name == L"maxwidth") maxSize_.cx = _wtoi(value.c_str());
-  else if (name == L"maxheight") maxSize_.cy = _wtoi(value.c_str());
   else if (name == L"bkcolor") bkColor_ = ParseColor(value);
   else if (name == L"bkimage") bkImage_ = value;
   else if (name == L"bordercolor") borderColor_ = ParseColor(value);

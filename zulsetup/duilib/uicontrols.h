@@ -23,10 +23,8 @@ enum EventTypeUI {
   UIEVENT_BUTTONUP,
   UIEVENT_DBLCLICK,
   UIEVENT_KEYDOWN,
-  UIEVENT_CHAR,
   UIEVENT_SETFOCUS,
   UIEVENT_KILLFOCUS,
-  UIEVENT_SETCURSOR,
   UIEVENT_SCROLLWHEEL,  // wParam's high word: the wheel delta
 };
 
@@ -160,7 +158,6 @@ class CControlUI {
   RECT padding_ = {};
   RECT textPadding_ = {};
   SIZE fixed_ = {};
-  SIZE minSize_ = {}, maxSize_ = {};
   SIZE round_ = {};
   DWORD bkColor_ = 0, borderColor_ = 0, textColor_ = 0, disabledTextColor_ = 0;
   int borderSize_ = 0;
@@ -293,7 +290,6 @@ class CRichEditUI : public CLabelUI {
   void SetText(const std::wstring& text) override;
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
   bool IsReadOnly() const { return readOnly_; }
-  void SetLimitText(int limit) { limit_ = limit; }
   bool WantsFocus() const override { return !readOnly_; }
   bool SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void DoEvent(TEventUI& event) override;

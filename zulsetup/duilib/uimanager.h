@@ -42,11 +42,10 @@ class IMessageFilterUI {
 // Window-level attributes of a layout's root "Window" element (logical pixels).
 struct TWindowAttributes {
   SIZE size = {};
-  SIZE minInfo = {}, maxInfo = {};
+  SIZE minInfo = {};
   RECT caption = {};  // left, top, right, bottom; right/bottom 0 = full width, none
-  RECT sizeBox = {};
   bool bkTrans = false, showShadow = false, autoDpi = false;
-  bool gdiplusText = true, outlineText = false;
+  bool outlineText = false;
   int textRenderingHint = 5;  // Gdiplus::TextRenderingHintClearTypeGridFit
   DWORD tooltipBkColor = 0xFFFFFFE1, tooltipTextColor = 0xFF000000;
   int shadowSize = 12;  // logical margin that holds the shadow
@@ -56,7 +55,7 @@ struct TWindowAttributes {
 struct TFontUI {
   std::wstring face;
   int size = 12;  // logical pixels
-  bool bold = false, underline = false, italic = false, shared = false;
+  bool bold = false, underline = false, italic = false;
 };
 
 class CPaintManagerUI {
@@ -128,6 +127,8 @@ class CPaintManagerUI {
   void SetDPI(int dpi);
   // The DPI of the monitor that holds the window, when the layout asks for "autodpi".
   void ApplyMonitorDpi();
+  // The effective DPI of the monitor that holds `window` (the system's when unknown).
+  static int GetMonitorDpi(HWND window);
   int GetDPI() const { return dpi_; }
   int GetScale() const { return dpi_ * 100 / 96; }
   int ScaleValue(int logical) const { return MulDiv(logical, dpi_, 96); }

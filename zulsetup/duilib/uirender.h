@@ -112,8 +112,12 @@ void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, i
 SIZE MeasureTextUI(CPaintManagerUI& manager, const std::wstring& text, int font);
 // The window's measured texts at its scale, by font and text.
 std::map<std::pair<int, std::wstring>, SIZE>& MeasuredTexts(CPaintManagerUI& manager);
-// The GDI+ font of font-list id `font` at the window's scale (the default when unknown).
-Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int font);
+// The GDI+ font that draws `text` with font-list id `font` (the default when unknown) at
+// the window's scale, in the face TextFaceUI chooses.
+Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int font, const std::wstring& text);
+// The face `text` is drawn with in font-list id `font`: the font's own when the system
+// has it with glyphs for the text, else a fallback (see CFaceChooser).
+std::wstring TextFaceUI(CPaintManagerUI& manager, int font, const std::wstring& text);
 Gdiplus::RectF ToRectF(RECT rect);
 // A rectangle with rounded corners (radius in physical pixels) as a path.
 void RoundedPath(Gdiplus::GraphicsPath& path, RECT rect, SIZE radius);

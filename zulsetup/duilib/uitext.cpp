@@ -1,6 +1,7 @@
 // Text with GDI+: the font list at the window's scale, the layout's rendering hint,
 // and outline (path) text.
 #include <algorithm>
+#include <vector>
 
 #include "duilib/uimanager.h"
 #include "duilib/uirender.h"
@@ -42,13 +43,40 @@ void SetUpFormat(Gdiplus::StringFormat& format, UINT style) {
                                              : Gdiplus::StringTrimmingNone);
 }
 
+// Wine's path text puts a figure of one point (a start that closes itself) after some
+// glyphs (DejaVu Sans: after "u"), and its fill stops there, leaving the rest of the text
+// undrawn. Such figures have no area: they are left out.
+void DropPointFigures(Gdiplus::GraphicsPath& path) {
+  const INT count = path.GetPointCount();
+  if (count <= 0) return;
+  std::vector<Gdiplus::PointF> points(static_cast<size_t>(count));
+  std::vector<BYTE> types(static_cast<size_t>(count));
+  if (path.GetPathPoints(points.data(), count) != Gdiplus::Ok || path.GetPathTypes(types.data(), count) != Gdiplus::Ok)
+    return;
+  std::vector<Gdiplus::PointF> keptPoints;
+  std::vector<BYTE> keptTypes;
+  for (INT start = 0; start < count;) {
+    INT end = start + 1;
+    while (end < count && (types[end] & Gdiplus::PathPointTypePathTypeMask) != Gdiplus::PathPointTypeStart) ++end;
+    if (end - start > 1) {
+      keptPoints.insert(keptPoints.end(), points.begin() + start, points.begin() + end);
+      keptTypes.insert(keptTypes.end(), types.begin() + start, types.begin() + end);
+    }
+    start = end;
+  }
+  if (keptPoints.size() == points.size()) return;
+  const Gdiplus::GraphicsPath kept(keptPoints.data(), keptTypes.data(), static_cast<INT>(keptPoints.size()));
+  path.Reset();
+  path.AddPath(&kept, FALSE);
+}
+
 }  // namespace
 
 void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, int fontId,
                 DWORD color, UINT style, DWORD outlineColor) {
   if (text.empty() || where.right <= where.left || where.bottom <= where.top) return;
   CPaintManagerUI& manager = *context.manager;
-  Gdiplus::Font* font = GetFontUI(manager, fontId);
+  Gdiplus::Font* font = GetFontUI(manager, fontId, text);
   if (!font) return;
   const TWindowAttributes& window = manager.GetWindowAttributes();
   const std::wstring key = text + L"|" + std::to_wstring(fontId) + L"|" + std::to_wstring(color) + L"|" +
@@ -59,11 +87,11 @@ void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, i
     SetUpFormat(format, style);
     const Gdiplus::RectF layout = ToRectF(where);
     Gdiplus::SolidBrush brush{Gdiplus::Color(color ? color : 0xFF000000)};
-    if (!window.outlineText && !(outlineColor >> 24)) {
+    auto drawPlain = [&] {
       g.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(window.textRenderingHint));
       g.DrawString(text.c_str(), static_cast<INT>(text.size()), font, layout, &format, &brush);
-      return;
-    }
+    };
+    if (!window.outlineText && !(outlineColor >> 24)) return drawPlain();
     // Outline text: the glyphs as a path, filled (and stroked when the control has an
     // outline colour), so edges stay smooth on a transparent surface.
     Gdiplus::FontFamily family;
@@ -82,8 +110,10 @@ void DrawTextUI(CRenderContext& context, const std::wstring& text, RECT where, i
       pathLayout.Height -= room;
     }
     Gdiplus::GraphicsPath path;
-    path.AddString(text.c_str(), static_cast<INT>(text.size()), &family, font->GetStyle(), font->GetSize(),
-                   pathLayout, &pathFormat);
+    if (path.AddString(text.c_str(), static_cast<INT>(text.size()), &family, font->GetStyle(), font->GetSize(),
+                       pathLayout, &pathFormat) != Gdiplus::Ok)
+      return drawPlain();
+    DropPointFigures(path);
     g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
     if (outlineColor >> 24) {
       Gdiplus::Pen pen(Gdiplus::Color(outlineColor), static_cast<Gdiplus::REAL>(manager.ScaleValue(2)));
@@ -100,7 +130,7 @@ SIZE MeasureTextUI(CPaintManagerUI& manager, const std::wstring& text, int fontI
   const auto key = std::make_pair(fontId, text);
   auto found = measured.find(key);
   if (found != measured.end()) return found->second;
-  Gdiplus::Font* font = GetFontUI(manager, fontId);
+  Gdiplus::Font* font = GetFontUI(manager, fontId, text);
   if (!font) return SIZE{};
   HDC dc = GetDC(nullptr);
   Gdiplus::RectF bounds;

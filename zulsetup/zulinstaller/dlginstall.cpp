@@ -116,7 +116,7 @@ void CDlgInstall::InitDialog() {
   FindControls();
   if (ConfigTable::ReadInteger("global_app_id") != kSearchServerAppId && installSearchServer_)
     installSearchServer_->SetVisible(false);
-  m_pm.SetDPI(MonitorDpi(GetHWND()));
+  m_pm.SetDPI(DuiLib::CPaintManagerUI::GetMonitorDpi(GetHWND()));
   ApplyInitialOptions();
   CenterWindow();
 

@@ -1,13 +1,10 @@
 #include "skinnedrun.h"
 
-#include <shellscalingapi.h>
-
 #include <string>
 
 #include "duilib/UIlib.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/resourcebytes.h"
-#include "qvbase/base/scopeguard.h"
 
 namespace {
 
@@ -41,22 +38,6 @@ void BecomePerMonitorDpiAware() {
 }
 
 }  // namespace
-
-int MonitorDpi(HWND window) {
-  HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
-  HMODULE shcore = LoadLibraryExW(L"Shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (shcore) {
-    ScopeGuard release([shcore] { FreeLibrary(shcore); });
-    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
-    const auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
-    UINT dpiX = 0, dpiY = 0;
-    if (getDpi && SUCCEEDED(getDpi(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) && dpiX) return static_cast<int>(dpiX);
-  }
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return dpi;
-}
 
 CSkinnedRun::CSkinnedRun() {
   DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));

@@ -1,6 +1,6 @@
 // What every skinned window of the engine needs around it: the skin package the program
-// carries, per-monitor DPI awareness, the monitor's scale, the window's styles and the
-// message loop. The installer's dialog and the uninstaller's window share it.
+// carries, per-monitor DPI awareness, the window's styles and the message loop (the
+// monitor's scale comes from the toolkit). The installer's dialog and the uninstaller's window share it.
 #pragma once
 
 #include <windows.h>
@@ -12,9 +12,6 @@ class WindowImplBase;
 constexpr int kSkinResourceId = 249;        // the skin package, resource type "ZIP"
 constexpr DWORD kDialogStyle = 0x96C80000;  // popup, visible, clipping, caption, system menu
 constexpr DWORD kDialogExStyle = WS_EX_WINDOWEDGE;
-
-// The effective DPI of the monitor that holds `window`.
-int MonitorDpi(HWND window);
 
 // A skinned window's run on this thread. Made, it has given the toolkit this program's
 // instance and skin package (ZIP 249) and made the process per-monitor DPI aware; gone,

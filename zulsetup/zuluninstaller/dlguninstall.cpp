@@ -38,7 +38,7 @@ void CDlgUninstall::InitWindow() {
   progress_ = m_pm.FindControlAs<DuiLib::CProgressUI>(L"ProgressUninstall");
   progressLabel_ = m_pm.FindControlAs<DuiLib::CLabelUI>(L"LabelProgressValue");
   if (auto* question = m_pm.FindControlAs<DuiLib::CLabelUI>(L"LabelQuestion")) question->SetText(run_.Question());
-  m_pm.SetDPI(MonitorDpi(GetHWND()));
+  m_pm.SetDPI(DuiLib::CPaintManagerUI::GetMonitorDpi(GetHWND()));
   CenterWindow();
   progressTarget_ = GetHWND();
 
