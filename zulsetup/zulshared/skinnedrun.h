@@ -1,6 +1,7 @@
 // What every skinned window of the engine needs around it: the skin package the program
 // carries, per-monitor DPI awareness, the window's styles and the message loop (the
-// monitor's scale comes from the toolkit). The installer's dialog and the uninstaller's window share it.
+// monitor's scale comes from the toolkit). The installer's dialog and the uninstaller's
+// window share it.
 #pragma once
 
 #include <windows.h>
