@@ -119,13 +119,18 @@ class CControlUI {
   virtual void Collect(std::vector<CControlUI*>& out);
   // Runs the control's default action (press, check, select); false when it has none.
   virtual bool Activate();
-  // Accessibility: role (ROLE_SYSTEM_*), default action, value.
+  // Accessibility: role (ROLE_SYSTEM_*), name, default action, value. The name is what a
+  // person reads: the text, else the tooltip.
   virtual DWORD GetAccRole() const;
+  virtual std::wstring GetAccName() const;
   virtual std::wstring GetAccDefaultAction() const { return std::wstring(); }
   virtual std::wstring GetAccValue() const { return std::wstring(); }
   virtual bool IsChecked() const { return false; }
   // STATE_SYSTEM_* bits of the control's own kind (selected row, ...).
   virtual LONG GetAccState() const { return 0; }
+  // The control's accessible child id: numbered on first use and never reused in the
+  // process, so a client's id stays valid while the control lives, whatever is added.
+  LONG GetAccId() const;
 
   bool IsFloat() const { return float_; }
   RECT GetFloatPos() const { return floatPos_; }
@@ -169,6 +174,7 @@ class CControlUI {
   std::wstring bkImage_, stateImage_, normalImage_, hotImage_, pushedImage_, focusedImage_,
       disabledImage_;
   int stateCount_ = 0;
+  mutable LONG accId_ = 0;
 };
 
 class CContainerUI : public CControlUI {
@@ -302,7 +308,10 @@ class CRichEditUI : public CLabelUI {
   void SetVisible(bool visible) override;
   void SetEnabled(bool enabled) override;
   DWORD GetAccRole() const override;
-  std::wstring GetAccValue() const override { return GetText(); }
+  // Named by its label (the tooltip): the text is the value, and a password is neither.
+  std::wstring GetAccName() const override { return tooltip_; }
+  std::wstring GetAccValue() const override { return password_ ? std::wstring() : GetText(); }
+  LONG GetAccState() const override;
   // The edit window while the control has the focus (null otherwise).
   HWND GetEditWindow() const { return edit_; }
 

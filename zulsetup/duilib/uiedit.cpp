@@ -109,6 +109,10 @@ void CRichEditUI::SetEnabled(bool enabled) {
 
 DWORD CRichEditUI::GetAccRole() const { return ROLE_SYSTEM_TEXT; }
 
+LONG CRichEditUI::GetAccState() const {
+  return (readOnly_ ? STATE_SYSTEM_READONLY : 0) | (password_ ? STATE_SYSTEM_PROTECTED : 0);
+}
+
 void CRichEditUI::OpenEditor() {
   if (edit_ || !manager_ || readOnly_ || !enabled_) return;
   HWND owner = manager_->GetPaintWindow();
