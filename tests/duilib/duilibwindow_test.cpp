@@ -206,6 +206,50 @@ TEST_F(DuiLibWindow, TextEntryTypesSelectsAndUsesTheClipboard) {
   EXPECT_EQ(edit->GetText(), L"C:\\Other");
 }
 
+namespace {
+
+// Sees the edit window's WM_SETFONT: whether the font it holds then still exists.
+WNDPROC g_editProc = nullptr;
+std::vector<DWORD> g_heldFontTypes;
+
+LRESULT CALLBACK WatchSetFont(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SETFONT) {
+    const auto held = reinterpret_cast<HGDIOBJ>(CallWindowProcW(g_editProc, window, WM_GETFONT, 0, 0));
+    g_heldFontTypes.push_back(GetObjectType(held));
+  }
+  return CallWindowProcW(g_editProc, window, msg, wParam, lParam);
+}
+
+}  // namespace
+
+// The edit window is given a new font (a move, a new scale) while the one it holds
+// still exists; when it goes with the skinned window, the control keeps the typed text
+// and does not use the dead window again.
+TEST_F(DuiLibWindow, TextEntryOwnsItsFontAndOutlivesItsWindow) {
+  auto* edit = window_.Find<CRichEditUI>(L"EditInstallPath");
+  edit->SetFocus();
+  HWND box = edit->GetEditWindow();
+  ASSERT_NE(box, nullptr);
+  g_heldFontTypes.clear();
+  g_editProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchSetFont)));
+  edit->SetPos(edit->GetPos());
+  window_.Manager().SetDPI(144);
+  PumpFor(20);
+  EXPECT_GE(g_heldFontTypes.size(), 2u);
+  for (DWORD type : g_heldFontTypes) EXPECT_EQ(type, static_cast<DWORD>(OBJ_FONT));
+  EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0))),
+            static_cast<DWORD>(OBJ_FONT));
+
+  for (wchar_t c : std::wstring(L"D:\\Apps")) SendMessageW(box, WM_CHAR, c, 0);
+  window_.events.clear();
+  DestroyWindow(window_.GetHWND());  // the owned edit window goes first
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_EQ(edit->GetEditWindow(), nullptr);
+  EXPECT_EQ(edit->GetText(), L"D:\\Apps");
+  EXPECT_EQ(window_.events, Events{}) << "nothing reported by a window that goes";
+}
+
 TEST_F(DuiLibWindow, RepaintsTabsAndDpiChangesLeakNoHandles) {
   HWND window = window_.GetHWND();
   auto* tab = window_.Find<CTabLayoutUI>(L"TabMain");

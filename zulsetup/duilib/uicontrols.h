@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "duilib/uihandles.h"
 
 namespace DuiLib {
 
@@ -179,10 +182,9 @@ class CControlUI {
 
 class CContainerUI : public CControlUI {
  public:
-  ~CContainerUI() override;
   const wchar_t* GetClass() const override;
 
-  // The container owns its children: Remove and RemoveAll delete them.
+  // The container owns its children (Add takes them): Remove and RemoveAll delete them.
   bool Add(CControlUI* control);
   bool AddAt(CControlUI* control, int index);
   bool Remove(CControlUI* control);
@@ -206,7 +208,7 @@ class CContainerUI : public CControlUI {
   void PlaceFloat(CControlUI* child, RECT inner);
   // Lays the children out as a column or a row (floating ones at their own place).
   void ArrangeBox(bool vertical);
-  std::vector<CControlUI*> items_;
+  std::vector<std::unique_ptr<CControlUI>> items_;
   RECT inset_ = {};
   int childPadding_ = 0;
   bool dpiInset_ = true;
@@ -313,15 +315,18 @@ class CRichEditUI : public CLabelUI {
   std::wstring GetAccValue() const override { return password_ ? std::wstring() : GetText(); }
   LONG GetAccState() const override;
   // The edit window while the control has the focus (null otherwise).
-  HWND GetEditWindow() const { return edit_; }
+  HWND GetEditWindow() const { return edit_.get(); }
 
  private:
   friend LRESULT CALLBACK RichEditHostProc(HWND, UINT, WPARAM, LPARAM);
   void OpenEditor();
   void CloseEditor();
   void PlaceEditor();
-  HWND edit_ = nullptr;
-  HFONT editFont_ = nullptr;
+  // The edit window went with its owner: its text stays, its handle is not used again.
+  void EditorGone();
+  // Declared before the window, so that the font outlives it.
+  UniqueGdiObject<HFONT> editFont_;
+  UniqueWindow edit_;
   WNDPROC editProc_ = nullptr;
   bool readOnly_ = false, multiline_ = false, wantReturn_ = false, password_ = false;
   int limit_ = 0;

@@ -11,6 +11,7 @@
 
 #include "duilib/skinsource.h"
 #include "duilib/uiaccessible.h"
+#include "duilib/uihandles.h"
 #include "duilib/uimanager.h"
 #include "duilib/uirender.h"
 #include "qvbase/base/debugtrace.h"
@@ -45,9 +46,10 @@ const UINT kPaintMessage = WM_APP + 0x3F00;
 }  // namespace
 
 struct CPaintManagerUI::Impl {
-  HDC memDC = nullptr;
-  HBITMAP surface = nullptr;
-  HGDIOBJ oldBitmap = nullptr;
+  // In this order: the surface is selected out of the DC, then deleted, then the DC.
+  UniqueMemoryDc memDC;
+  UniqueGdiObject<HBITMAP> surface;
+  std::unique_ptr<CSelectedObject> selected;
   void* bits = nullptr;
   SIZE size = {};
   std::map<int, std::unique_ptr<Gdiplus::Font>> fonts;  // at the current scale
@@ -76,17 +78,14 @@ struct CPaintManagerUI::Impl {
   // again and again, and each measure is a GDI+ call.
   std::map<std::pair<int, std::wstring>, SIZE> measured;
   bool trackingLeave = false;
-  HWND tooltip = nullptr;
+  UniqueWindow tooltip;  // owned by the window: the system destroys it before the window
   CControlUI* tooltipFor = nullptr;
   IAccessible* accessible = nullptr;
 
   void FreeSurface() {
-    if (!memDC) return;
-    SelectObject(memDC, oldBitmap);
-    DeleteObject(surface);
-    DeleteDC(memDC);
-    memDC = nullptr;
-    surface = nullptr;
+    selected.reset();
+    surface.reset();
+    memDC.reset();
     bits = nullptr;
     size = SIZE{};
   }
@@ -103,15 +102,21 @@ struct CPaintManagerUI::Impl {
     info.bmiHeader.biHeight = -wanted.cy;  // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
-    memDC = CreateCompatibleDC(nullptr);
-    surface = CreateDIBSection(memDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!surface) {
-      DebugTraceFailure(L"CreateDIBSection failed.\r\n");
-      DeleteDC(memDC);
-      memDC = nullptr;
+    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    if (!dc) {
+      DebugTraceFailure(L"CreateCompatibleDC failed.\r\n");
       return false;
     }
-    oldBitmap = SelectObject(memDC, surface);
+    void* pixels = nullptr;
+    UniqueGdiObject<HBITMAP> bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+    if (!bitmap) {
+      DebugTraceFailure(L"CreateDIBSection failed.\r\n");
+      return false;
+    }
+    memDC = std::move(dc);
+    surface = std::move(bitmap);
+    selected = std::make_unique<CSelectedObject>(memDC.get(), surface.get());
+    bits = pixels;
     size = wanted;
     return true;
   }
@@ -124,7 +129,7 @@ CPaintManagerUI::~CPaintManagerUI() {
     DisconnectAccessible(impl_->accessible);
     impl_->accessible->Release();
   }
-  if (impl_->tooltip) DestroyWindow(impl_->tooltip);
+  impl_->tooltip.reset();
   root_.reset();
   impl_->fonts.clear();
   impl_->families.clear();
@@ -399,7 +404,7 @@ void CPaintManagerUI::Layout() {
 
 HBITMAP CPaintManagerUI::RenderToBitmap() {
   impl_->dirtyAll = true;
-  return Paint() ? impl_->surface : nullptr;
+  return Paint() ? impl_->surface.get() : nullptr;
 }
 
 bool CPaintManagerUI::Paint() {
@@ -482,14 +487,13 @@ void CPaintManagerUI::Present() {
     const bool resize = window.right - window.left != size.cx || window.bottom - window.top != size.cy;
     POINT origin = {0, 0};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    UPDATELAYEREDWINDOWINFO info = {sizeof info, nullptr, nullptr, resize ? &size : nullptr, impl_->memDC, &origin,
-                                    0, &blend, ULW_ALPHA, &area};
+    UPDATELAYEREDWINDOWINFO info = {sizeof info, nullptr, nullptr, resize ? &size : nullptr, impl_->memDC.get(),
+                                    &origin, 0, &blend, ULW_ALPHA, &area};
     UpdateLayeredWindowIndirect(window_, &info);
   } else {
-    HDC dc = GetDC(window_);
-    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, impl_->memDC, area.left, area.top,
-           SRCCOPY);
-    ReleaseDC(window_, dc);
+    const CWindowDc dc(window_);
+    BitBlt(dc.Get(), area.left, area.top, area.right - area.left, area.bottom - area.top, impl_->memDC.get(),
+           area.left, area.top, SRCCOPY);
   }
   if (!impl_->shown) {
     impl_->shown = true;
@@ -510,7 +514,7 @@ void CPaintManagerUI::UpdateHot(POINT point) {
     TEventUI event = {UIEVENT_MOUSEENTER, point, 0, 0};
     hot_->DoEvent(event);
   }
-  if (impl_->tooltip) SendMessageW(impl_->tooltip, TTM_TRACKACTIVATE, FALSE, 0);
+  if (impl_->tooltip) SendMessageW(impl_->tooltip.get(), TTM_TRACKACTIVATE, FALSE, 0);
   impl_->tooltipFor = nullptr;
 }
 
@@ -527,10 +531,8 @@ int MonitorDpi(HWND window) {
   UINT x = 0, y = 0;
   if (getDpi && SUCCEEDED(getDpi(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), MDT_EFFECTIVE_DPI, &x, &y)) && x)
     return static_cast<int>(x);
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return dpi;
+  const CWindowDc screen(nullptr);
+  return GetDeviceCaps(screen.Get(), LOGPIXELSX);
 }
 
 bool IsInteractive(CControlUI* control) {
@@ -547,28 +549,29 @@ void CPaintManagerUI::ShowToolTip(POINT point) {
   CControlUI* control = FindControl(point);
   if (!control || control->GetToolTip().empty() || control == impl_->tooltipFor) return;
   if (!impl_->tooltip) {
-    impl_->tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                     0, 0, 0, 0, window_, nullptr, GetInstance(), nullptr);
+    impl_->tooltip.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                         WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, window_, nullptr,
+                                         GetInstance(), nullptr));
     if (!impl_->tooltip) return;
     TTTOOLINFOW tool = {};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
     tool.hwnd = window_;
     tool.lpszText = const_cast<wchar_t*>(L"");
-    SendMessageW(impl_->tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    SendMessageW(impl_->tooltip, TTM_SETTIPBKCOLOR, RGB(attributes_.tooltipBkColor >> 16 & 0xFF, attributes_.tooltipBkColor >> 8 & 0xFF, attributes_.tooltipBkColor & 0xFF), 0);
-    SendMessageW(impl_->tooltip, TTM_SETTIPTEXTCOLOR, RGB(attributes_.tooltipTextColor >> 16 & 0xFF, attributes_.tooltipTextColor >> 8 & 0xFF, attributes_.tooltipTextColor & 0xFF), 0);
+    SendMessageW(impl_->tooltip.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(impl_->tooltip.get(), TTM_SETTIPBKCOLOR, RGB(attributes_.tooltipBkColor >> 16 & 0xFF, attributes_.tooltipBkColor >> 8 & 0xFF, attributes_.tooltipBkColor & 0xFF), 0);
+    SendMessageW(impl_->tooltip.get(), TTM_SETTIPTEXTCOLOR, RGB(attributes_.tooltipTextColor >> 16 & 0xFF, attributes_.tooltipTextColor >> 8 & 0xFF, attributes_.tooltipTextColor & 0xFF), 0);
   }
   impl_->tooltipFor = control;
   TTTOOLINFOW tool = {};
   tool.cbSize = sizeof tool;
   tool.hwnd = window_;
   tool.lpszText = const_cast<wchar_t*>(control->GetToolTip().c_str());
-  SendMessageW(impl_->tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(impl_->tooltip.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
   POINT screen = point;
   ClientToScreen(window_, &screen);
-  SendMessageW(impl_->tooltip, TTM_TRACKPOSITION, 0, MAKELPARAM(screen.x + 12, screen.y + 20));
-  SendMessageW(impl_->tooltip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(impl_->tooltip.get(), TTM_TRACKPOSITION, 0, MAKELPARAM(screen.x + 12, screen.y + 20));
+  SendMessageW(impl_->tooltip.get(), TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
 }
 
 bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -604,6 +607,9 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       Present();
       return true;
     }
+    case WM_DESTROY:  // the windows it owns are gone already
+      static_cast<void>(impl_->tooltip.release());
+      return false;
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED) {
         impl_->paintPending = false;
