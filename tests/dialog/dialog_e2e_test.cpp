@@ -292,7 +292,7 @@ TEST_F(DialogRun, InstallsFromTheFirstViewToTheStartedClient) {
   ASSERT_NO_FATAL_FAILURE(TypePath(target() + L"\\"));
   Click(L"BtnInstall");
   ASSERT_TRUE(WaitFor([&] { return Shown(L"ProgressInstall"); }, 10000)) << "progress view";
-  EXPECT_FALSE(Shown(L"HorizCaptionBtn")) << "no caption buttons while installing";
+  EXPECT_FALSE(Shown(L"BtnClose")) << "no caption buttons while installing";
   Picture(L"progress-view");
 
   // The window keeps answering while the script runs on the worker. The bound is loose:
@@ -314,7 +314,7 @@ TEST_F(DialogRun, InstallsFromTheFirstViewToTheStartedClient) {
   printf("slowest answer while installing: %lu ms\n", static_cast<unsigned long>(slowest));
   EXPECT_LT(slowest, 5000u);
   ASSERT_TRUE(WaitFor([&] { return Shown(L"BtnStart"); }, 120000)) << "completion view";
-  EXPECT_TRUE(Shown(L"HorizCaptionBtn"));
+  EXPECT_TRUE(Shown(L"BtnClose"));
   EXPECT_EQ(Control(L"ProgressInstall").value, L"100%");
   EXPECT_TRUE(Has(L"0")) << "the completion number's tile";
   EXPECT_EQ(InstallOkCount(), 1);

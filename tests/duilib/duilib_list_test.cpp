@@ -167,6 +167,7 @@ TEST_F(DuiLibListWindow, ListAnswersMouseKeysWheelAndAccessibility) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[L"Files"].role, ROLE_SYSTEM_LIST);
   EXPECT_EQ(seen[L"Row3"].role, ROLE_SYSTEM_LISTITEM);
+  EXPECT_EQ(seen[L"Row3"].parentId, seen[L"Files"].childId);  // the rows are the list's children
   EXPECT_EQ(seen[L"Row3"].name, L"第 3 行");
   EXPECT_TRUE(seen[L"Row3"].state & STATE_SYSTEM_SELECTED);
   EXPECT_FALSE(seen[L"Row7"].state & STATE_SYSTEM_SELECTED);
@@ -208,11 +209,13 @@ TEST_F(DuiLibListWindow, MenuChoosesByKeysMouseAndDriver) {
   zultest::AccessibleControl about, popup;
   FromOtherThread([&] {
     zultest::FindAccessibleControl(menu, L"MenuAbout", about);
-    zultest::FindAccessibleControl(menu, L"Menu", popup);
+    popup = zultest::ReadAccessibleWindow(menu);  // the window is its rows' popup
   });
   EXPECT_EQ(about.role, ROLE_SYSTEM_MENUITEM);
   EXPECT_EQ(about.defaultAction, L"Execute");
+  EXPECT_EQ(about.parentId, 0);
   EXPECT_EQ(popup.role, ROLE_SYSTEM_MENUPOPUP);
+  EXPECT_EQ(popup.id, L"Menu");
   ASSERT_TRUE(zultest::ClickAt(zultest::CentreOf(about)));
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(menu); }, 3000));
   EXPECT_EQ(window_.events, Events{L"menuselect MenuAbout"});

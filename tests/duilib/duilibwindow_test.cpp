@@ -11,6 +11,7 @@
 
 #include "childprocess.h"
 #include "duilibsupport.h"
+#include "qvbase/base/textconv.h"
 #include "windowdriver.h"
 
 using namespace DuiLib;
@@ -205,6 +206,50 @@ TEST_F(DuiLibWindow, TextEntryTypesSelectsAndUsesTheClipboard) {
   EXPECT_EQ(edit->GetText(), L"C:\\Other");
 }
 
+namespace {
+
+// Sees the edit window's WM_SETFONT: whether the font it holds then still exists.
+WNDPROC g_editProc = nullptr;
+std::vector<DWORD> g_heldFontTypes;
+
+LRESULT CALLBACK WatchSetFont(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SETFONT) {
+    const auto held = reinterpret_cast<HGDIOBJ>(CallWindowProcW(g_editProc, window, WM_GETFONT, 0, 0));
+    g_heldFontTypes.push_back(GetObjectType(held));
+  }
+  return CallWindowProcW(g_editProc, window, msg, wParam, lParam);
+}
+
+}  // namespace
+
+// The edit window is given a new font (a move, a new scale) while the one it holds
+// still exists; when it goes with the skinned window, the control keeps the typed text
+// and does not use the dead window again.
+TEST_F(DuiLibWindow, TextEntryOwnsItsFontAndOutlivesItsWindow) {
+  auto* edit = window_.Find<CRichEditUI>(L"EditInstallPath");
+  edit->SetFocus();
+  HWND box = edit->GetEditWindow();
+  ASSERT_NE(box, nullptr);
+  g_heldFontTypes.clear();
+  g_editProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchSetFont)));
+  edit->SetPos(edit->GetPos());
+  window_.Manager().SetDPI(144);
+  PumpFor(20);
+  EXPECT_GE(g_heldFontTypes.size(), 2u);
+  for (DWORD type : g_heldFontTypes) EXPECT_EQ(type, static_cast<DWORD>(OBJ_FONT));
+  EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0))),
+            static_cast<DWORD>(OBJ_FONT));
+
+  for (wchar_t c : std::wstring(L"D:\\Apps")) SendMessageW(box, WM_CHAR, c, 0);
+  window_.events.clear();
+  DestroyWindow(window_.GetHWND());  // the owned edit window goes first
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_EQ(edit->GetEditWindow(), nullptr);
+  EXPECT_EQ(edit->GetText(), L"D:\\Apps");
+  EXPECT_EQ(window_.events, Events{}) << "nothing reported by a window that goes";
+}
+
 TEST_F(DuiLibWindow, RepaintsTabsAndDpiChangesLeakNoHandles) {
   HWND window = window_.GetHWND();
   auto* tab = window_.Find<CTabLayoutUI>(L"TabMain");
@@ -302,6 +347,87 @@ TEST_F(DuiLibWindow, AccessibilityFindsReadsAndPressesControls) {
   ASSERT_TRUE(zultest::ClickAt(zultest::CentreOf(seen[L"BtnInstall"])));
   PumpUntil([&] { return !window_.events.empty(); }, 3000);
   EXPECT_EQ(window_.events, Events{L"click BtnInstall"});
+}
+
+// A screen reader's walk of the whole tree: only what a person perceives, each with a
+// role and a name or value; a named group holds what lies inside it and the rest is lifted
+// to the window; the text field is named by its label and shows its text as the value;
+// child ids outlive a view change, an added control and re-walks.
+TEST_F(DuiLibWindow, AccessibilityTreeHoldsWhatAPersonPerceives) {
+  using Tree = std::vector<zultest::AccessibleControl>;
+  HWND window = window_.GetHWND();
+  auto* tab = window_.Find<CTabLayoutUI>(L"TabMain");
+  tab->SelectItem(0, false);
+  PumpFor(50);
+  auto walk = [&] {
+    Tree tree;
+    FromOtherThread([&] { tree = zultest::ListAccessibleControls(window); });
+    return tree;
+  };
+  auto key = [](const zultest::AccessibleControl& node) { return node.id.empty() ? node.name : node.id; };
+  auto byKey = [&](const Tree& tree) {
+    std::map<std::wstring, zultest::AccessibleControl> nodes;
+    for (const auto& node : tree) nodes[key(node)] = node;
+    return nodes;
+  };
+
+  const Tree first = walk();
+  EXPECT_EQ(zultest::AccessibilityFaults(first), std::vector<std::wstring>{});
+  // In tree order; the views that are not shown are there too, marked invisible. The
+  // images without a tooltip, the spacers and the layouts are not.
+  std::vector<std::wstring> order;
+  for (const auto& node : first) order.push_back(key(node));
+  EXPECT_EQ(order, (std::vector<std::wstring>{L"Title", L"EditInstallPath", L"BtnSelectPath", L"CheckLicence",
+                                              L"BtnLicenceLink", L"Modes", L"RadioA", L"RadioB", L"Disabled",
+                                              L"StartMenuShortcutChk", L"BtnInstall", L"ProgressInstall",
+                                              L"LabelInstallValue", L"完成", L"BtnStart", L"minbtn", L"BtnClose"}));
+  auto seen = byKey(first);
+  EXPECT_EQ(seen[L"Title"].role, ROLE_SYSTEM_STATICTEXT);
+  EXPECT_EQ(seen[L"Modes"].role, ROLE_SYSTEM_GROUPING);
+  EXPECT_EQ(seen[L"Modes"].name, L"安装模式");
+  for (const wchar_t* inside : {L"RadioA", L"RadioB", L"Disabled"})
+    EXPECT_EQ(seen[inside].parentId, seen[L"Modes"].childId) << WideToUtf8(inside);
+  for (const wchar_t* lifted : {L"BtnInstall", L"StartMenuShortcutChk", L"BtnClose", L"Modes"})
+    EXPECT_EQ(seen[lifted].parentId, 0) << WideToUtf8(lifted);
+  EXPECT_EQ(seen[L"BtnInstall"].name, L"快速安装");  // its text before its tooltip
+  EXPECT_FALSE(seen[L"BtnInstall"].state & STATE_SYSTEM_INVISIBLE);
+  EXPECT_TRUE(seen[L"BtnStart"].state & STATE_SYSTEM_INVISIBLE);
+  EXPECT_EQ(seen[L"EditInstallPath"].role, ROLE_SYSTEM_TEXT);
+  EXPECT_EQ(seen[L"EditInstallPath"].name, L"安装路径");
+  EXPECT_EQ(seen[L"EditInstallPath"].value, L"$global_install_path$");
+
+  // Typed text is the field's value; its name stays its label, while typing and after.
+  auto* edit = window_.Find<CRichEditUI>(L"EditInstallPath");
+  edit->SetFocus();
+  ASSERT_NE(edit->GetEditWindow(), nullptr);
+  for (wchar_t c : std::wstring(L"D:\\Apps")) SendMessageW(edit->GetEditWindow(), WM_CHAR, c, 0);
+  for (bool typing : {true, false}) {
+    SCOPED_TRACE(typing ? "typing" : "typed");
+    if (!typing) window_.Manager().SetFocus(nullptr);
+    const auto field = byKey(walk())[L"EditInstallPath"];
+    EXPECT_EQ(field.name, L"安装路径");
+    EXPECT_EQ(field.value, L"D:\\Apps");
+    EXPECT_EQ(field.childId, seen[L"EditInstallPath"].childId);
+  }
+
+  // Another view, a control added to it, and the first view again: the same ids.
+  tab->SelectItem(2, false);
+  auto* digit = new CLabelUI;
+  digit->SetText(L"7");
+  window_.Find<CHorizontalLayoutUI>(L"HorizNumber")->Add(digit);
+  PumpFor(50);
+  const Tree second = walk();
+  EXPECT_EQ(zultest::AccessibilityFaults(second), std::vector<std::wstring>{});
+  auto now = byKey(second);
+  ASSERT_EQ(now.size(), seen.size() + 1);
+  for (const auto& [name, node] : seen) EXPECT_EQ(now[name].childId, node.childId) << WideToUtf8(name);
+  EXPECT_TRUE(now[L"BtnInstall"].state & STATE_SYSTEM_INVISIBLE);
+  EXPECT_FALSE(now[L"BtnStart"].state & STATE_SYSTEM_INVISIBLE);
+  EXPECT_EQ(now[L"7"].role, ROLE_SYSTEM_STATICTEXT);
+  for (const auto& node : first) EXPECT_NE(now[L"7"].childId, node.childId);
+  tab->SelectItem(0, false);
+  PumpFor(50);
+  for (const auto& node : walk()) EXPECT_EQ(node.childId, now[key(node)].childId) << WideToUtf8(key(node));
 }
 
 // The window driver program, from another process: found through accessibility, pressed

@@ -85,6 +85,15 @@ TEST_F(ProductDialog, InstallsFromTheFirstViewToTheStartedClient) {
   wchar_t defaultPath[MAX_PATH] = {};
   ExpandEnvironmentStringsW(L"%LOCALAPPDATA%\\Programs\\Orvanta", defaultPath, MAX_PATH);
   EXPECT_EQ(window_.Control(L"EditInstallPath").value, defaultPath) << "no earlier installation";
+  // A screen reader's walk of the first view: what a person sees there, each named; the
+  // text field by its label.
+  const std::vector<zultest::AccessibleControl> tree = zultest::ListAccessibleControls(window_.Handle());
+  EXPECT_EQ(zultest::AccessibilityFaults(tree), std::vector<std::wstring>{});
+  std::vector<std::wstring> shown;
+  for (const zultest::AccessibleControl& node : tree)
+    if (!(node.state & STATE_SYSTEM_INVISIBLE)) shown.push_back(node.name);
+  EXPECT_EQ(shown, (std::vector<std::wstring>{L"快速安装", L"我已阅读并同意", L"《安装许可协议》", L"安装目录",
+                                              L"选择安装目录", L"最小化", L"关闭"}));
   EXPECT_TRUE(window_.Checked(L"CheckLicence"));
   EXPECT_TRUE(window_.Enabled(L"BtnInstall"));
   // The options' row is hidden: its two options hand over their selected state.

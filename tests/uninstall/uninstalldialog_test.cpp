@@ -142,11 +142,16 @@ TEST_F(UninstallDialog, ConfirmedWithReasonsRemovesEverythingReportsAndSaysDone)
   GetWindowTextW(window_.Handle(), title, 64);
   EXPECT_STREQ(title, L"Orvanta 卸载");
   EXPECT_EQ(window_.Control(L"LabelQuestion").name, L"确定要完全卸载 Orvanta 及其所有组件吗？");
+  // A screen reader's walk finds every control named; the comment field by its label.
+  EXPECT_EQ(zultest::AccessibilityFaults(zultest::ListAccessibleControls(window_.Handle())),
+            std::vector<std::wstring>{});
+  EXPECT_EQ(window_.Control(L"EditReason").name, L"其他原因或建议");
   EXPECT_FALSE(window_.Checked(L"CheckReasonUnstable"));
   ASSERT_TRUE(window_.Click(L"CheckReasonUnstable"));
   EXPECT_TRUE(WaitFor([&] { return window_.Checked(L"CheckReasonUnstable"); }, 5000)) << "reason ticked";
   const std::wstring comment = L"启动太慢 \"v1\"";
   ASSERT_TRUE(window_.TypeInto(L"EditReason", comment)) << ToUtf8(window_.Control(L"EditReason").value);
+  EXPECT_EQ(window_.Control(L"EditReason").name, L"其他原因或建议") << "the label, not the typed text";
 
   ASSERT_TRUE(window_.Click(L"BtnUninstall"));
   // The progress view shows while the script works (seconds under Wine); the bar ends full.

@@ -3,6 +3,7 @@
 #include <oleacc.h>
 
 #include <cwctype>
+#include <set>
 
 namespace zultest {
 
@@ -166,17 +167,79 @@ AccessibleControl ReadChild(IAccessible* accessible, LONG childId) {
   return control;
 }
 
+// The children of `object` as child ids.
+std::vector<LONG> ChildIds(IAccessible* object) {
+  std::vector<LONG> ids;
+  long count = 0;
+  if (FAILED(object->get_accChildCount(&count)) || count <= 0) return ids;
+  IEnumVARIANT* children = nullptr;
+  if (FAILED(object->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&children)))) {
+    for (LONG id = 1; id <= count; ++id) ids.push_back(id);
+    return ids;
+  }
+  children->Reset();
+  std::vector<VARIANT> got(count);
+  ULONG fetched = 0;
+  children->Next(static_cast<ULONG>(count), got.data(), &fetched);
+  for (ULONG i = 0; i < fetched; ++i) {
+    if (got[i].vt == VT_I4) ids.push_back(got[i].lVal);
+    VariantClear(&got[i]);
+  }
+  children->Release();
+  return ids;
+}
+
+void Walk(IAccessible* object, LONG parentId, std::vector<AccessibleControl>& out) {
+  for (LONG id : ChildIds(object)) {
+    AccessibleControl control = ReadChild(object, id);
+    control.parentId = parentId;
+    out.push_back(control);
+    VARIANT child;
+    VariantInit(&child);
+    child.vt = VT_I4;
+    child.lVal = id;
+    IDispatch* dispatch = nullptr;
+    if (object->get_accChild(child, &dispatch) != S_OK || !dispatch) continue;
+    IAccessible* inner = nullptr;
+    if (SUCCEEDED(dispatch->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&inner)))) {
+      Walk(inner, id, out);
+      inner->Release();
+    }
+    dispatch->Release();
+  }
+}
+
 }  // namespace
 
 std::vector<AccessibleControl> ListAccessibleControls(HWND window) {
   std::vector<AccessibleControl> controls;
   IAccessible* accessible = ClientAccessible(window);
   if (!accessible) return controls;
-  long count = 0;
-  accessible->get_accChildCount(&count);
-  for (LONG id = 1; id <= count; ++id) controls.push_back(ReadChild(accessible, id));
+  Walk(accessible, 0, controls);
   accessible->Release();
   return controls;
+}
+
+AccessibleControl ReadAccessibleWindow(HWND window) {
+  IAccessible* accessible = ClientAccessible(window);
+  if (!accessible) return AccessibleControl();
+  AccessibleControl self = ReadChild(accessible, CHILDID_SELF);
+  accessible->Release();
+  return self;
+}
+
+std::vector<std::wstring> AccessibilityFaults(const std::vector<AccessibleControl>& tree) {
+  std::vector<std::wstring> faults;
+  std::set<LONG> ids;
+  for (const AccessibleControl& node : tree) {
+    const std::wstring what = L"child " + std::to_wstring(node.childId) + L" (" + node.id + L")";
+    if (!node.role) faults.push_back(what + L" has no role");
+    if (node.name.empty() && node.value.empty()) faults.push_back(what + L" has neither name nor value");
+    if (node.name.empty() && (node.role == ROLE_SYSTEM_GROUPING || node.role == ROLE_SYSTEM_GRAPHIC))
+      faults.push_back(what + L" is an unnamed grouping or graphic");
+    if (!ids.insert(node.childId).second) faults.push_back(what + L" is seen twice");
+  }
+  return faults;
 }
 
 bool FindAccessibleControl(HWND window, const std::wstring& name, AccessibleControl& found) {

@@ -57,6 +57,7 @@ class CBoxAnswerer {
 // A drawn control of a skinned window as Microsoft Active Accessibility shows it.
 struct AccessibleControl {
   LONG childId = 0;
+  LONG parentId = 0;   // the child id of the object that holds it (0: the window)
   std::wstring name;   // the text (or tooltip) a screen reader reads
   std::wstring id;     // the skin's control name (accHelp)
   LONG role = 0;       // ROLE_SYSTEM_*
@@ -66,11 +67,19 @@ struct AccessibleControl {
   RECT location = {};  // screen pixels
 };
 
-// Looks through the accessible children of `window` (AccessibleObjectFromWindow,
-// OBJID_CLIENT) for one whose skin name or accessible name is `name`.
+// Looks through the accessible tree of `window` (AccessibleObjectFromWindow,
+// OBJID_CLIENT) for a control whose skin name or accessible name is `name`.
 bool FindAccessibleControl(HWND window, const std::wstring& name, AccessibleControl& found);
-// Every accessible child of `window`, in its order.
+// The whole accessible tree of `window` as a screen reader walks it: every child of the
+// client object and, depth first, of each child that is an object of its own (children
+// enumerated through IEnumVARIANT, else as ids 1..count).
 std::vector<AccessibleControl> ListAccessibleControls(HWND window);
+// The client object of `window` itself (CHILDID_SELF): its title, role and skin name.
+AccessibleControl ReadAccessibleWindow(HWND window);
+// What a screen reader would announce badly in a walked tree, one line each: a node
+// without a role, one with neither name nor value, an unnamed grouping or graphic, an
+// id seen twice. Empty when the tree is clean.
+std::vector<std::wstring> AccessibilityFaults(const std::vector<AccessibleControl>& tree);
 bool DoAccessibleDefaultAction(HWND window, LONG childId);
 
 // Real input (SendInput): a left click at a screen point, and typed Unicode text.

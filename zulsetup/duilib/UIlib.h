@@ -47,6 +47,13 @@
 // choice arrives as "menuselect" with the chosen MenuElement as sender.
 // Notifications arrive synchronously, in the order the user's actions cause them; the
 // sender's name is msg.pSender->GetName() (also msg.sSenderName).
+//
+// Accessibility (what a screen reader finds in a skin): controls that act or take the
+// focus, that show a value (progress) or that have a name: their text, else their
+// "tooltip". A text field is named by its tooltip (its label) and its text is its value.
+// An image, spacer or layout appears only with a tooltip; a layout with one is a named
+// group holding the controls inside it. The skin name is the accessible help, where tools
+// and tests look controls up.
 #pragma once
 
 #include "duilib/uicontrols.h"

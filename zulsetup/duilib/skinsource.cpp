@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "qvbase/base/debugtrace.h"
@@ -242,13 +243,12 @@ ISkinSource* OpenZipSkin(const void* data, unsigned int size, const std::wstring
     DebugTrace(L"skin: empty archive\r\n");
     return nullptr;
   }
-  auto* skin = new CZipSkin(data, size, password);
+  auto skin = std::make_unique<CZipSkin>(data, size, password);
   if (!skin->Open()) {
     DebugTrace(L"skin: not a readable ZIP archive (%u bytes)\r\n", size);
-    delete skin;
     return nullptr;
   }
-  return skin;
+  return skin.release();
 }
 
 ISkinSource* OpenFolderSkin(const std::wstring& folder) {

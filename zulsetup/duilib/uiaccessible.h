@@ -1,6 +1,9 @@
-// Toolkit-internal: Microsoft Active Accessibility for a skinned window. One object
-// answers for the window (CHILDID_SELF) and every control as a simple child element;
-// child ids are positions in tree order, counted from 1.
+// Toolkit-internal: Microsoft Active Accessibility for a skinned window. The window's
+// object stands for the root control; below it only what a person perceives (controls
+// that act, show a value or have a name), a named group or a list being an object of its
+// own with its perceivable descendants as children. Child ids are the controls' own
+// (CControlUI::GetAccId), stable while the window lives; children are enumerated
+// through IEnumVARIANT.
 #pragma once
 
 #include <windows.h>

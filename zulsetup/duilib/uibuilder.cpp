@@ -113,15 +113,14 @@ class CBuilder {
         if (!Include(Wide(node.attribute("source").value()), container, root, depth)) return false;
       } else if (type == L"Font") {
         ReadFont(node);
-      } else if (CControlUI* control = MakeControl(node, depth)) {
+      } else if (std::unique_ptr<CControlUI> control = MakeControl(node, depth)) {
         if (container) {
-          container->Add(control);
+          container->Add(control.release());
         } else if (!root) {
-          root.reset(control);
-          control->SetManager(&manager_, nullptr);
+          root = std::move(control);
+          root->SetManager(&manager_, nullptr);
         } else {
           DebugTrace(L"skin: a second root control (%s) is ignored\r\n", type.c_str());
-          delete control;
         }
       }
     }
@@ -161,10 +160,10 @@ class CBuilder {
     manager_.AddFont(id, font, isDefault);
   }
 
-  CControlUI* MakeControl(pugi::xml_node node, int depth) {
+  std::unique_ptr<CControlUI> MakeControl(pugi::xml_node node, int depth) {
     const std::wstring type = Wide(node.name());
-    CControlUI* control = NewControl(type);
-    if (!control && callback_) control = callback_->CreateControl(type);
+    std::unique_ptr<CControlUI> control(NewControl(type));
+    if (!control && callback_) control.reset(callback_->CreateControl(type));
     if (!control) {
       DebugTrace(L"skin: unknown control type %s is left out\r\n", type.c_str());
       return nullptr;
@@ -178,7 +177,7 @@ class CBuilder {
       }
       if (!IsIgnoredAttribute(nullptr, name) && !control->SetAttribute(name, value)) TraceUnknown(type, name);
     }
-    if (auto* container = dynamic_cast<CContainerUI*>(control)) {
+    if (auto* container = dynamic_cast<CContainerUI*>(control.get())) {
       std::unique_ptr<CControlUI> unused;
       ReadChildren(node, container, unused, depth);
     }

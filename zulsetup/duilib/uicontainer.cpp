@@ -8,44 +8,42 @@
 
 namespace DuiLib {
 
-CContainerUI::~CContainerUI() {
-  for (CControlUI* item : items_) delete item;
-}
-
 const wchar_t* CContainerUI::GetClass() const { return L"Container"; }
 
 bool CContainerUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
 
 bool CContainerUI::AddAt(CControlUI* control, int index) {
   if (!control || index < 0 || index > GetCount()) return false;
-  items_.insert(items_.begin() + index, control);
+  items_.insert(items_.begin() + index, std::unique_ptr<CControlUI>(control));
   control->SetManager(manager_, this);
   if (manager_) manager_->NeedUpdate();
   return true;
 }
 
 bool CContainerUI::Remove(CControlUI* control) {
-  auto found = std::find(items_.begin(), items_.end(), control);
-  if (found == items_.end()) return false;
-  items_.erase(found);
-  delete control;
+  const int index = GetItemIndex(control);
+  if (index < 0) return false;
+  std::unique_ptr<CControlUI> gone = std::move(items_[index]);
+  items_.erase(items_.begin() + index);
+  gone.reset();
   if (manager_) manager_->NeedUpdate();
   return true;
 }
 
 void CContainerUI::RemoveAll() {
-  std::vector<CControlUI*> items;
+  std::vector<std::unique_ptr<CControlUI>> items;
   items.swap(items_);
-  for (CControlUI* item : items) delete item;
+  items.clear();
   if (manager_) manager_->NeedUpdate();
 }
 
 CControlUI* CContainerUI::GetItemAt(int index) const {
-  return index >= 0 && index < GetCount() ? items_[index] : nullptr;
+  return index >= 0 && index < GetCount() ? items_[index].get() : nullptr;
 }
 
 int CContainerUI::GetItemIndex(CControlUI* control) const {
-  auto found = std::find(items_.begin(), items_.end(), control);
+  auto found =
+      std::find_if(items_.begin(), items_.end(), [control](const auto& item) { return item.get() == control; });
   return found == items_.end() ? -1 : static_cast<int>(found - items_.begin());
 }
 
@@ -69,7 +67,7 @@ bool CContainerUI::SetAttribute(const std::wstring& name, const std::wstring& va
 
 void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
   CControlUI::SetManager(manager, parent);
-  for (CControlUI* item : items_) item->SetManager(manager, this);
+  for (const auto& item : items_) item->SetManager(manager, this);
 }
 
 RECT CContainerUI::InnerRect() const {
@@ -93,7 +91,8 @@ void CContainerUI::PlaceFloat(CControlUI* child, RECT inner) {
 void CContainerUI::SetPos(RECT rect) {
   CControlUI::SetPos(rect);
   const RECT inner = InnerRect();
-  for (CControlUI* child : items_) {
+  for (const auto& item : items_) {
+    CControlUI* child = item.get();
     if (!child->IsVisible()) continue;
     if (child->IsFloat()) {
       PlaceFloat(child, inner);
@@ -117,7 +116,7 @@ void CContainerUI::SetPos(RECT rect) {
 void CContainerUI::DoPaint(CRenderContext& context) {
   CControlUI::DoPaint(context);
   const CClipScope clip(context, rect_);
-  for (CControlUI* child : items_) {
+  for (const auto& child : items_) {
     if (!child->IsVisible()) continue;
     const RECT r = child->GetPos();
     RECT inClip;
@@ -136,7 +135,7 @@ CControlUI* CContainerUI::FindControlAt(POINT point) {
 
 void CContainerUI::Collect(std::vector<CControlUI*>& out) {
   out.push_back(this);
-  for (CControlUI* item : items_) item->Collect(out);
+  for (const auto& item : items_) item->Collect(out);
 }
 
 DWORD CContainerUI::GetAccRole() const { return ROLE_SYSTEM_GROUPING; }
@@ -145,15 +144,15 @@ namespace {
 
 // One axis of a box layout: fixed items keep their size, the rest share what is left.
 template <bool Vertical>
-void ArrangeLine(const std::vector<CControlUI*>& items, RECT inner, int gap,
+void ArrangeLine(const std::vector<std::unique_ptr<CControlUI>>& items, RECT inner, int gap,
                  CPaintManagerUI* manager) {
   auto scale = [manager](int v) { return manager ? manager->ScaleValue(v) : v; };
   auto scaleRect = [&](RECT r) { return RECT{scale(r.left), scale(r.top), scale(r.right), scale(r.bottom)}; };
   const int length = Vertical ? inner.bottom - inner.top : inner.right - inner.left;
   const int across = Vertical ? inner.right - inner.left : inner.bottom - inner.top;
   std::vector<CControlUI*> flow;
-  for (CControlUI* item : items)
-    if (item->IsVisible() && !item->IsFloat()) flow.push_back(item);
+  for (const auto& item : items)
+    if (item->IsVisible() && !item->IsFloat()) flow.push_back(item.get());
   std::vector<SIZE> sizes;
   int used = 0, flexible = 0;
   for (CControlUI* item : flow) {
@@ -203,8 +202,8 @@ void CContainerUI::ArrangeBox(bool vertical) {
   const RECT inner = InnerRect();
   if (vertical) ArrangeLine<true>(items_, inner, childPadding_, manager_);
   else ArrangeLine<false>(items_, inner, childPadding_, manager_);
-  for (CControlUI* child : items_)
-    if (child->IsVisible() && child->IsFloat()) PlaceFloat(child, inner);
+  for (const auto& child : items_)
+    if (child->IsVisible() && child->IsFloat()) PlaceFloat(child.get(), inner);
 }
 
 void CVerticalLayoutUI::SetPos(RECT rect) {

@@ -267,4 +267,15 @@ bool CControlUI::Activate() { return false; }
 
 DWORD CControlUI::GetAccRole() const { return ROLE_SYSTEM_GRAPHIC; }
 
+std::wstring CControlUI::GetAccName() const {
+  const std::wstring text = GetText();
+  return text.empty() ? tooltip_ : text;
+}
+
+LONG CControlUI::GetAccId() const {
+  static LONG last = 0;
+  if (!accId_) accId_ = InterlockedIncrement(&last);
+  return accId_;
+}
+
 }  // namespace DuiLib

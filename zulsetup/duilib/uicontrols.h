@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "duilib/uihandles.h"
 
 namespace DuiLib {
 
@@ -117,13 +120,18 @@ class CControlUI {
   virtual void Collect(std::vector<CControlUI*>& out);
   // Runs the control's default action (press, check, select); false when it has none.
   virtual bool Activate();
-  // Accessibility: role (ROLE_SYSTEM_*), default action, value.
+  // Accessibility: role (ROLE_SYSTEM_*), name, default action, value. The name is what a
+  // person reads: the text, else the tooltip.
   virtual DWORD GetAccRole() const;
+  virtual std::wstring GetAccName() const;
   virtual std::wstring GetAccDefaultAction() const { return std::wstring(); }
   virtual std::wstring GetAccValue() const { return std::wstring(); }
   virtual bool IsChecked() const { return false; }
   // STATE_SYSTEM_* bits of the control's own kind (selected row, ...).
   virtual LONG GetAccState() const { return 0; }
+  // The control's accessible child id: numbered on first use and never reused in the
+  // process, so a client's id stays valid while the control lives, whatever is added.
+  LONG GetAccId() const;
 
   bool IsFloat() const { return float_; }
   RECT GetFloatPos() const { return floatPos_; }
@@ -166,14 +174,14 @@ class CControlUI {
   std::wstring bkImage_, stateImage_, normalImage_, hotImage_, pushedImage_, focusedImage_,
       disabledImage_;
   int stateCount_ = 0;
+  mutable LONG accId_ = 0;
 };
 
 class CContainerUI : public CControlUI {
  public:
-  ~CContainerUI() override;
   const wchar_t* GetClass() const override;
 
-  // The container owns its children: Remove and RemoveAll delete them.
+  // The container owns its children (Add takes them): Remove and RemoveAll delete them.
   bool Add(CControlUI* control);
   bool AddAt(CControlUI* control, int index);
   bool Remove(CControlUI* control);
@@ -197,7 +205,7 @@ class CContainerUI : public CControlUI {
   void PlaceFloat(CControlUI* child, RECT inner);
   // Lays the children out as a column or a row (floating ones at their own place).
   void ArrangeBox(bool vertical);
-  std::vector<CControlUI*> items_;
+  std::vector<std::unique_ptr<CControlUI>> items_;
   RECT inset_ = {};
   int childPadding_ = 0;
   bool dpiInset_ = true;
@@ -298,17 +306,23 @@ class CRichEditUI : public CLabelUI {
   void SetVisible(bool visible) override;
   void SetEnabled(bool enabled) override;
   DWORD GetAccRole() const override;
-  std::wstring GetAccValue() const override { return GetText(); }
+  // Named by its label (the tooltip): the text is the value, and a password is neither.
+  std::wstring GetAccName() const override { return tooltip_; }
+  std::wstring GetAccValue() const override { return password_ ? std::wstring() : GetText(); }
+  LONG GetAccState() const override;
   // The edit window while the control has the focus (null otherwise).
-  HWND GetEditWindow() const { return edit_; }
+  HWND GetEditWindow() const { return edit_.get(); }
 
  private:
   friend LRESULT CALLBACK RichEditHostProc(HWND, UINT, WPARAM, LPARAM);
   void OpenEditor();
   void CloseEditor();
   void PlaceEditor();
-  HWND edit_ = nullptr;
-  HFONT editFont_ = nullptr;
+  // The edit window went with its owner: its text stays, its handle is not used again.
+  void EditorGone();
+  // Declared before the window, so that the font outlives it.
+  UniqueGdiObject<HFONT> editFont_;
+  UniqueWindow edit_;
   WNDPROC editProc_ = nullptr;
   bool readOnly_ = false, multiline_ = false, wantReturn_ = false, password_ = false;
   int limit_ = 0;

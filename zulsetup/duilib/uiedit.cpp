@@ -39,6 +39,7 @@ LRESULT CALLBACK RichEditHostProc(HWND window, UINT msg, WPARAM wParam, LPARAM l
   if (msg == WM_IME_CHAR) return CallWindowProcW(base, window, WM_CHAR, wParam, lParam);
   if (msg == WM_CHAR && (wParam == L'\t' || wParam == 0x1B || (wParam == L'\r' && !self->wantReturn_)))
     return 0;
+  if (msg == WM_DESTROY && self->edit_.get() == window) self->EditorGone();  // not closed by the control
   if (msg == WM_NCDESTROY) RemovePropW(window, kEditOwnerProp);
   return CallWindowProcW(base, window, msg, wParam, lParam);
 }
@@ -47,17 +48,22 @@ CRichEditUI::~CRichEditUI() { CloseEditor(); }
 
 const wchar_t* CRichEditUI::GetClass() const { return L"RichEdit"; }
 
-std::wstring CRichEditUI::GetText() const {
-  if (!edit_) return text_;
-  const int length = GetWindowTextLengthW(edit_);
+namespace {
+
+std::wstring WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
   std::wstring text(length + 1, L'\0');
-  text.resize(GetWindowTextW(edit_, &text[0], length + 1));
+  text.resize(GetWindowTextW(window, &text[0], length + 1));
   return text;
 }
 
+}  // namespace
+
+std::wstring CRichEditUI::GetText() const { return edit_ ? WindowText(edit_.get()) : text_; }
+
 void CRichEditUI::SetText(const std::wstring& text) {
   CLabelUI::SetText(text);
-  if (edit_) SetWindowTextW(edit_, text.c_str());
+  if (edit_) SetWindowTextW(edit_.get(), text.c_str());
 }
 
 bool CRichEditUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
@@ -109,38 +115,42 @@ void CRichEditUI::SetEnabled(bool enabled) {
 
 DWORD CRichEditUI::GetAccRole() const { return ROLE_SYSTEM_TEXT; }
 
+LONG CRichEditUI::GetAccState() const {
+  return (readOnly_ ? STATE_SYSTEM_READONLY : 0) | (password_ ? STATE_SYSTEM_PROTECTED : 0);
+}
+
 void CRichEditUI::OpenEditor() {
   if (edit_ || !manager_ || readOnly_ || !enabled_) return;
   HWND owner = manager_->GetPaintWindow();
   if (!owner) return;
   DWORD style = WS_POPUP | ES_AUTOHSCROLL | (password_ ? ES_PASSWORD : 0);
   if (multiline_) style |= ES_MULTILINE | ES_AUTOVSCROLL | (wantReturn_ ? ES_WANTRETURN : 0);
-  edit_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"EDIT", text_.c_str(), style, 0, 0, 0, 0, owner,
-                          nullptr, CPaintManagerUI::GetInstance(), nullptr);
+  edit_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, L"EDIT", text_.c_str(), style, 0, 0, 0, 0, owner, nullptr,
+                              CPaintManagerUI::GetInstance(), nullptr));
   if (!edit_) {
     DebugTraceFailure(L"CreateWindowExW EDIT failed.\r\n");
     return;
   }
-  SetPropW(edit_, kEditOwnerProp, this);
+  HWND edit = edit_.get();
+  SetPropW(edit, kEditOwnerProp, this);
   editProc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RichEditHostProc)));
-  if (limit_ > 0) SendMessageW(edit_, EM_SETLIMITTEXT, limit_, 0);
+      SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RichEditHostProc)));
+  if (limit_ > 0) SendMessageW(edit, EM_SETLIMITTEXT, limit_, 0);
   PlaceEditor();
-  ShowWindow(edit_, SW_SHOWNOACTIVATE);
-  ::SetFocus(edit_);
-  SendMessageW(edit_, EM_SETSEL, 0, -1);
+  ShowWindow(edit, SW_SHOWNOACTIVATE);
+  ::SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
 }
 
 void CRichEditUI::CloseEditor() {
   if (!edit_) return;
-  HWND edit = edit_;
   const std::wstring text = GetText();
-  edit_ = nullptr;
-  HWND owner = GetWindow(edit, GW_OWNER);
-  if (GetFocus() == edit && owner) ::SetFocus(owner);
-  DestroyWindow(edit);
-  if (editFont_) DeleteObject(editFont_);
-  editFont_ = nullptr;
+  {
+    UniqueWindow edit = std::move(edit_);  // the control reads its own text from here on
+    HWND owner = GetWindow(edit.get(), GW_OWNER);
+    if (GetFocus() == edit.get() && owner) ::SetFocus(owner);
+  }
+  editFont_.reset();
   if (text != text_) {
     text_ = text;
     Invalidate();
@@ -148,33 +158,42 @@ void CRichEditUI::CloseEditor() {
   }
 }
 
+void CRichEditUI::EditorGone() {
+  text_ = WindowText(edit_.get());
+  // The system destroys it; the font goes with the next editor or with the control.
+  static_cast<void>(edit_.release());
+}
+
 // Over the text area in screen pixels, in the control's font at the window's scale.
 void CRichEditUI::PlaceEditor() {
   if (!edit_ || !manager_) return;
+  HWND edit = edit_.get();
   RECT window = {};
   GetWindowRect(manager_->GetPaintWindow(), &window);
   const RECT pad = ScaleRect(textPadding_);
   RECT r = {rect_.left + pad.left, rect_.top + pad.top, rect_.right - pad.right, rect_.bottom - pad.bottom};
   const TFontUI* font = manager_->GetFontInfo(font_);
-  if (editFont_) DeleteObject(editFont_);
-  editFont_ = CreateFontW(-manager_->ScaleValue(font ? font->size : 12), 0, 0, 0,
-                          font && font->bold ? FW_BOLD : FW_NORMAL, font && font->italic,
-                          font && font->underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                          CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
-                          font ? font->face.c_str() : L"");
-  SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), TRUE);
+  UniqueGdiObject<HFONT> editFont(CreateFontW(-manager_->ScaleValue(font ? font->size : 12), 0, 0, 0,
+                                              font && font->bold ? FW_BOLD : FW_NORMAL, font && font->italic,
+                                              font && font->underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                              CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
+                                              font ? font->face.c_str() : L""));
+  if (!editFont) DebugTraceFailure(L"CreateFontW failed.\r\n");
+  // The edit window holds the font it was given: the one it has is freed only once it
+  // has the new one.
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(editFont.get()), TRUE);
+  editFont_ = std::move(editFont);
   // One line high, centred in the text area as the drawn text is.
   TEXTMETRICW metrics = {};
-  HDC dc = GetDC(edit_);
-  HGDIOBJ old = SelectObject(dc, editFont_);
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(edit_, dc);
+  {
+    CWindowDc dc(edit);
+    CSelectedObject selected(dc.Get(), editFont_.get());
+    GetTextMetricsW(dc.Get(), &metrics);
+  }
   int height = metrics.tmHeight + 2;
   if (multiline_ || height > r.bottom - r.top) height = r.bottom - r.top;
   const int top = r.top + (r.bottom - r.top - height) / 2;
-  SetWindowPos(edit_, HWND_TOP, window.left + r.left, window.top + top, r.right - r.left, height,
-               SWP_NOACTIVATE);
+  SetWindowPos(edit, HWND_TOP, window.left + r.left, window.top + top, r.right - r.left, height, SWP_NOACTIVATE);
 }
 
 }  // namespace DuiLib

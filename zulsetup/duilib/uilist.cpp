@@ -44,13 +44,14 @@ void CListUI::SetPos(RECT rect) {
   CControlUI::SetPos(rect);
   const RECT inner = InnerRect();
   content_ = 0;
-  for (CControlUI* row : items_)
-    if (row->IsVisible() && !row->IsFloat()) content_ += RowHeight(row);
+  for (const auto& row : items_)
+    if (row->IsVisible() && !row->IsFloat()) content_ += RowHeight(row.get());
   const int view = inner.bottom - inner.top;
   scroll_ = std::max(0, std::min(scroll_, content_ - view));
   const int bar = content_ > view ? Scale(kScrollBarWidth) : 0;
   int y = inner.top - scroll_;
-  for (CControlUI* row : items_) {
+  for (const auto& item : items_) {
+    CControlUI* row = item.get();
     if (!row->IsVisible()) continue;
     if (row->IsFloat()) {
       PlaceFloat(row, inner);

@@ -16,7 +16,7 @@ CPaintManagerUI::~CPaintManagerUI() {
     DisconnectAccessible(impl_->accessible);
     impl_->accessible->Release();
   }
-  if (impl_->tooltip) DestroyWindow(impl_->tooltip);
+  impl_->tooltip.reset();
   root_.reset();
   impl_->fonts.clear();
   impl_->FreeSurface();
@@ -106,10 +106,8 @@ int CPaintManagerUI::GetMonitorDpi(HWND window) {
   UINT x = 0, y = 0;
   if (getDpi && SUCCEEDED(getDpi(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), MDT_EFFECTIVE_DPI, &x, &y)) && x)
     return static_cast<int>(x);
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return dpi;
+  const CWindowDc screen(nullptr);
+  return GetDeviceCaps(screen.Get(), LOGPIXELSX);
 }
 
 void CPaintManagerUI::ApplyMonitorDpi() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "duilib/uifontface.h"
+#include "duilib/uihandles.h"
 #include "duilib/uimanager.h"
 #include "qvbase/base/debugtrace.h"
 
@@ -26,9 +27,10 @@ void StartGdiplus();
 const UINT kPaintMessage = WM_APP + 0x3F00;
 
 struct CPaintManagerUI::Impl {
-  HDC memDC = nullptr;
-  HBITMAP surface = nullptr;
-  HGDIOBJ oldBitmap = nullptr;
+  // In this order: the surface is selected out of the DC, then deleted, then the DC.
+  UniqueMemoryDc memDC;
+  UniqueGdiObject<HBITMAP> surface;
+  std::unique_ptr<CSelectedObject> selected;
   void* bits = nullptr;
   SIZE size = {};
   // By font-list id and the face chosen for a text, at the current scale.
@@ -57,17 +59,14 @@ struct CPaintManagerUI::Impl {
   // again and again, and each measure is a GDI+ call.
   std::map<std::pair<int, std::wstring>, SIZE> measured;
   bool trackingLeave = false;
-  HWND tooltip = nullptr;
+  UniqueWindow tooltip;  // owned by the window: the system destroys it before the window
   CControlUI* tooltipFor = nullptr;
   IAccessible* accessible = nullptr;
 
   void FreeSurface() {
-    if (!memDC) return;
-    SelectObject(memDC, oldBitmap);
-    DeleteObject(surface);
-    DeleteDC(memDC);
-    memDC = nullptr;
-    surface = nullptr;
+    selected.reset();
+    surface.reset();
+    memDC.reset();
     bits = nullptr;
     size = SIZE{};
   }
@@ -84,15 +83,21 @@ struct CPaintManagerUI::Impl {
     info.bmiHeader.biHeight = -wanted.cy;  // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
-    memDC = CreateCompatibleDC(nullptr);
-    surface = CreateDIBSection(memDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!surface) {
-      DebugTraceFailure(L"CreateDIBSection failed.\r\n");
-      DeleteDC(memDC);
-      memDC = nullptr;
+    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    if (!dc) {
+      DebugTraceFailure(L"CreateCompatibleDC failed.\r\n");
       return false;
     }
-    oldBitmap = SelectObject(memDC, surface);
+    void* pixels = nullptr;
+    UniqueGdiObject<HBITMAP> bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+    if (!bitmap) {
+      DebugTraceFailure(L"CreateDIBSection failed.\r\n");
+      return false;
+    }
+    memDC = std::move(dc);
+    surface = std::move(bitmap);
+    selected = std::make_unique<CSelectedObject>(memDC.get(), surface.get());
+    bits = pixels;
     size = wanted;
     return true;
   }

@@ -1,15 +1,16 @@
 #include "duilib/uimenu.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace DuiLib {
 
 CMenuWnd* CMenuWnd::Show(CPaintManagerUI& owner, const std::wstring& skinFile, POINT screen) {
-  auto* menu = new CMenuWnd(owner, skinFile);
-  if (!menu->Create(owner.GetPaintWindow(), L"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) {
-    delete menu;  // the window never lived (or refused its layout)
-    return nullptr;
-  }
+  std::unique_ptr<CMenuWnd> owned(new CMenuWnd(owner, skinFile));
+  // Without a window (none made, or it refused its layout) the menu goes here; with one,
+  // it goes with its window (OnFinalMessage).
+  if (!owned->Create(owner.GetPaintWindow(), L"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) return nullptr;
+  CMenuWnd* menu = owned.release();
   menu->shown_ = true;
   // On the work area of the monitor of `screen`; the shadow margin lies outside.
   RECT window = {};

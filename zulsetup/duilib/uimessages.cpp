@@ -24,7 +24,7 @@ void CPaintManagerUI::UpdateHot(POINT point) {
     TEventUI event = {UIEVENT_MOUSEENTER, point, 0, 0};
     hot_->DoEvent(event);
   }
-  if (impl_->tooltip) SendMessageW(impl_->tooltip, TTM_TRACKACTIVATE, FALSE, 0);
+  if (impl_->tooltip) SendMessageW(impl_->tooltip.get(), TTM_TRACKACTIVATE, FALSE, 0);
   impl_->tooltipFor = nullptr;
 }
 
@@ -40,28 +40,29 @@ void CPaintManagerUI::ShowToolTip(POINT point) {
   CControlUI* control = FindControl(point);
   if (!control || control->GetToolTip().empty() || control == impl_->tooltipFor) return;
   if (!impl_->tooltip) {
-    impl_->tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                     0, 0, 0, 0, window_, nullptr, GetInstance(), nullptr);
+    impl_->tooltip.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                         WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, window_, nullptr,
+                                         GetInstance(), nullptr));
     if (!impl_->tooltip) return;
     TTTOOLINFOW tool = {};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
     tool.hwnd = window_;
     tool.lpszText = const_cast<wchar_t*>(L"");
-    SendMessageW(impl_->tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    SendMessageW(impl_->tooltip, TTM_SETTIPBKCOLOR, RGB(attributes_.tooltipBkColor >> 16 & 0xFF, attributes_.tooltipBkColor >> 8 & 0xFF, attributes_.tooltipBkColor & 0xFF), 0);
-    SendMessageW(impl_->tooltip, TTM_SETTIPTEXTCOLOR, RGB(attributes_.tooltipTextColor >> 16 & 0xFF, attributes_.tooltipTextColor >> 8 & 0xFF, attributes_.tooltipTextColor & 0xFF), 0);
+    SendMessageW(impl_->tooltip.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(impl_->tooltip.get(), TTM_SETTIPBKCOLOR, RGB(attributes_.tooltipBkColor >> 16 & 0xFF, attributes_.tooltipBkColor >> 8 & 0xFF, attributes_.tooltipBkColor & 0xFF), 0);
+    SendMessageW(impl_->tooltip.get(), TTM_SETTIPTEXTCOLOR, RGB(attributes_.tooltipTextColor >> 16 & 0xFF, attributes_.tooltipTextColor >> 8 & 0xFF, attributes_.tooltipTextColor & 0xFF), 0);
   }
   impl_->tooltipFor = control;
   TTTOOLINFOW tool = {};
   tool.cbSize = sizeof tool;
   tool.hwnd = window_;
   tool.lpszText = const_cast<wchar_t*>(control->GetToolTip().c_str());
-  SendMessageW(impl_->tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(impl_->tooltip.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
   POINT screen = point;
   ClientToScreen(window_, &screen);
-  SendMessageW(impl_->tooltip, TTM_TRACKPOSITION, 0, MAKELPARAM(screen.x + 12, screen.y + 20));
-  SendMessageW(impl_->tooltip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(impl_->tooltip.get(), TTM_TRACKPOSITION, 0, MAKELPARAM(screen.x + 12, screen.y + 20));
+  SendMessageW(impl_->tooltip.get(), TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
 }
 
 bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -97,6 +98,9 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       Present();
       return true;
     }
+    case WM_DESTROY:  // the windows it owns are gone already
+      static_cast<void>(impl_->tooltip.release());
+      return false;
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED) {
         impl_->paintPending = false;

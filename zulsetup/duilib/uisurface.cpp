@@ -54,7 +54,7 @@ void CPaintManagerUI::Layout() {
 
 HBITMAP CPaintManagerUI::RenderToBitmap() {
   impl_->dirtyAll = true;
-  return Paint() ? impl_->surface : nullptr;
+  return Paint() ? impl_->surface.get() : nullptr;
 }
 
 bool CPaintManagerUI::Paint() {
@@ -137,14 +137,13 @@ void CPaintManagerUI::Present() {
     const bool resize = window.right - window.left != size.cx || window.bottom - window.top != size.cy;
     POINT origin = {0, 0};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    UPDATELAYEREDWINDOWINFO info = {sizeof info, nullptr, nullptr, resize ? &size : nullptr, impl_->memDC, &origin,
-                                    0, &blend, ULW_ALPHA, &area};
+    UPDATELAYEREDWINDOWINFO info = {sizeof info, nullptr, nullptr, resize ? &size : nullptr, impl_->memDC.get(),
+                                    &origin, 0, &blend, ULW_ALPHA, &area};
     UpdateLayeredWindowIndirect(window_, &info);
   } else {
-    HDC dc = GetDC(window_);
-    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, impl_->memDC, area.left, area.top,
-           SRCCOPY);
-    ReleaseDC(window_, dc);
+    const CWindowDc dc(window_);
+    BitBlt(dc.Get(), area.left, area.top, area.right - area.left, area.bottom - area.top, impl_->memDC.get(),
+           area.left, area.top, SRCCOPY);
   }
   if (!impl_->shown) {
     impl_->shown = true;
