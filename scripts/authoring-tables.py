@@ -131,7 +131,7 @@ def layout_attributes():
         return ", ".join(re.findall(r'name == L"(\w+)"', body.group(1))) if body else ""
 
     rows = [("Window", names_in(r"::ApplyWindowAttribute\([^{]*\{\n(.*?)\n\}\n"), ""),
-            ("Font", names_in(r"void ReadFont\([^{]*\{\n(.*?)\n  \}\n"), ""),
+            ("Font", names_in(r"bool ApplyFontAttribute\([^{]*\{\n(.*?)\n\}\n"), ""),
             ("Include", "source", "")]
     made = re.findall(r"if \(((?:type == L\"\w+\"(?: \|\| )?)+)\) return new (C\w+UI);", text)
     element = {cls: re.findall(r'L"(\w+)"', names)[0] for names, cls in made}

@@ -95,9 +95,10 @@ TEST_P(PackCheckFault, IsNamedWithItsPlace) {
   EXPECT_EQ(problem.text.compare(0, wcslen(c.text), c.text), 0) << WideToUtf8(problem.text);
   EXPECT_EQ(problem.warning, c.warning);
   // The message names the file under the product folder, with its place.
-  const std::wstring place = Folder().Path() + L"\\" + c.file +
-                             (c.line ? L":" + std::to_wstring(c.line) + (c.column ? L":" + std::to_wstring(c.column) : L"")
-                                     : L"") + L": ";
+  std::wstring place = Folder().Path() + L"\\" + c.file;
+  if (c.line) place += L":" + std::to_wstring(c.line);
+  if (c.column) place += L":" + std::to_wstring(c.column);
+  place += L": ";
   EXPECT_NE(DescribeProblem(Folder().Path(), problem).find(place), std::wstring::npos)
       << WideToUtf8(DescribeProblem(Folder().Path(), problem));
 }
@@ -124,6 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"unlisted_font",
                   [](F& f) { f.Replace(L"skin\\Layout\\Layout.xml", "font=\"1\"", "font=\"4\""); },
                   L"skin\\Layout\\Layout.xml", 5, 5, L"Button font 4 is no Font id of the skin", false},
+        FaultCase{"unknown_element",
+                  [](F& f) { f.Replace(L"skin\\Layout\\Layout.xml", "<Button ", "<Buton "); },
+                  L"skin\\Layout\\Layout.xml", 5, 5, L"unknown element Buton: the window would leave it out", false},
+        FaultCase{"unknown_attribute",
+                  [](F& f) {
+                    f.Replace(L"skin\\Layout\\Layout.xml", "<VerticalLayout ", "<VerticalLayout colour=\"#FF000000\" ");
+                  },
+                  L"skin\\Layout\\Layout.xml", 4, 3,
+                  L"VerticalLayout attribute colour is not read by the toolkit: it is ignored", true},
         FaultCase{"missing_layout",
                   [](F& f) { DeleteFileW(f.Folder().File(L"skin\\Layout\\Layout.xml").c_str()); },
                   L"skin\\Layout\\Layout.xml", 0, 0, L"missing", false},

@@ -48,6 +48,7 @@ if grep -q 'RCDATA/251' <<<"$resources"; then fail "a bootstrapper was packed"; 
 cases=(
   "layout_not_well_formed|sed -i 's#</Window>#</Windo>#' skin/Layout/Layout.xml|skin\\\\Layout\\\\Layout\\.xml:4:[0-9]+: not well-formed XML"
   "missing_image|sed -i 's#bk.svg\"#gone.svg\"#' skin/Layout/Layout.xml|skin\\\\Layout\\\\Layout\\.xml:3:3: VerticalLayout bkimage names Image/gone.svg"
+  "unknown_element|sed -i 's#VerticalLayout#VerticalLayot#' skin/Layout/Layout.xml|skin\\\\Layout\\\\Layout\\.xml:3:3: unknown element VerticalLayot"
   "empty_payload|rm payload/docs/readme.txt|payload: has no files"
   "script_error|printf 'x = = 1\\n' >INSTSCRIPT.lua|INSTSCRIPT\\.lua:1: unexpected symbol"
   "missing_key|sed -i '/global_app_id/d' GLOBAL_VAR.lua|GLOBAL_VAR\\.lua: global_app_id is not set to a number"

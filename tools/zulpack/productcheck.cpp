@@ -14,6 +14,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "duilib/uimanager.h"
 #include "duilib/uirender.h"
 #include "luachunk.h"
 #include "pugixml.hpp"
@@ -89,7 +90,8 @@ bool CheckScript(const std::wstring& folder, const std::wstring& name, bool requ
 }
 
 // Runs the configuration chunk in a state of its own and checks the keys the engine reads.
-void CheckConfiguration(const std::wstring& folder, const std::vector<char>& chunk, std::vector<PackProblem>& problems) {
+void CheckConfiguration(const std::wstring& folder, const std::vector<char>& chunk,
+                        std::vector<PackProblem>& problems) {
   const std::wstring name = L"GLOBAL_VAR.lua";
   lua_State* L = luaL_newstate();
   if (!L) return;
@@ -164,16 +166,27 @@ void Locate(const SkinFile& file, pugi::xml_node node, PackProblem& problem) {
   LineAndColumn(file.text, offset, problem.line, problem.column);
 }
 
-// The references of one layout file: images, included files and fonts.
-void CheckReferences(const std::wstring& skin, const SkinFile& file, const std::set<int>& fonts,
-                     std::vector<PackProblem>& problems) {
+// One layout file as the toolkit reads it: its elements and attributes, the images, files
+// and fonts it names.
+void CheckLayout(const std::wstring& skin, const SkinFile& file, const std::set<int>& fonts,
+                 std::vector<PackProblem>& problems) {
   ForEachElement(file.document, [&](pugi::xml_node node) {
     const std::wstring element = Utf8ToWide(node.name());
+    if (DuiLib::ClassifyLayoutName(element, L"", L"") == DuiLib::LayoutName::kUnknownElement) {
+      PackProblem problem;
+      problem.text = L"unknown element " + element + L": the window would leave it out";
+      Locate(file, node, problem);
+      problems.push_back(problem);
+      return;
+    }
     for (pugi::xml_attribute attribute : node.attributes()) {
       const std::wstring name = Utf8ToWide(attribute.name());
       const std::wstring value = Utf8ToWide(attribute.value());
       PackProblem problem;
-      if (EndsWithNoCase(name, L"image") && !value.empty()) {
+      if (DuiLib::ClassifyLayoutName(element, name, value) == DuiLib::LayoutName::kUnknownAttribute) {
+        problem.text = element + L" attribute " + name + L" is not read by the toolkit: it is ignored";
+        problem.warning = true;
+      } else if (EndsWithNoCase(name, L"image") && !value.empty()) {
         const std::wstring image = DuiLib::ParseImageDescriptor(value).file;
         if (image.empty())
           problem.text = element + L" " + name + L" names no file: " + value;
@@ -236,7 +249,7 @@ std::vector<PackProblem> CheckSkinFolder(const std::wstring& folder, const std::
     });
     files.push_back(std::move(file));
   }
-  for (const auto& file : files) CheckReferences(root, *file, fonts, problems);
+  for (const auto& file : files) CheckLayout(root, *file, fonts, problems);
   return problems;
 }
 
