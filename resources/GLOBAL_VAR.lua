@@ -47,3 +47,6 @@ global_startuseexplorer_level = true
 global_analyze_unionid_from_commandline = true
 global_disable_analyze_params_from_file_name = false
 global_enable_ss_install = true
+global_webview2_required = true
+global_client_backup_run = true
+global_client_backup_timeout = 120

@@ -2,6 +2,7 @@
 // an earlier installation.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "e2esupport.h"
@@ -11,10 +12,11 @@
 
 namespace {
 
-// The install event copies the sample client into the target folder, as a payload would.
-std::string CopyClientOnInstall() {
+// The install event copies `program` (the sample client unless told) into the target
+// folder as SampleApp.exe, as a payload would.
+std::string CopyClientOnInstall(const std::wstring& program = ZUL_SAMPLECLIENT_EXE) {
   return "function ZULSE_OnInstall()\n"
-         "  local from = assert(io.open(" + e2e::LuaPath(ZUL_SAMPLECLIENT_EXE) + ", 'rb'))\n"
+         "  local from = assert(io.open(" + e2e::LuaPath(program) + ", 'rb'))\n"
          "  local to = assert(io.open(global_install_path .. '\\\\SampleApp.exe', 'wb'))\n"
          "  to:write(from:read('*a')); from:close(); to:close()\n"
          "end\n";
@@ -101,5 +103,75 @@ TEST(BackupRunLog, TracesAtTheirLinesInTheLogFile) {
   EXPECT_NE(log.find("[installmgr BackupAiToolProviderConfigs: 277] [AiConfigBackup] skipped: missing install "
                      "path or executable name.\r\n"), std::string::npos) << log;
 }
+
+struct ChoiceCase {
+  const char* name;
+  const char* config;          // the configuration's backup keys
+  bool neverExits;             // the client is a program that outlives the limit
+  const char* backupArguments;  // what the client was run with; nullptr: not run
+  std::string expectedLine;    // a trace line that must come, from its start
+};
+
+class BackupRunChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+// The product decides whether the backup run happens and how long it may take; the
+// install goes on whatever the client does.
+TEST_P(BackupRunChoice, FollowsTheConfigurationAndNeverHoldsTheInstall) {
+  const ChoiceCase& c = GetParam();
+  zultest::CTempFolder folder(L"e2e_backupchoice");
+  const std::wstring target = folder.File(L"app");
+  CreateDirectoryW(target.c_str(), nullptr);
+  const std::wstring exe = e2e::BuildTestInstaller(
+      folder, e2e::ConfigScript(target, std::string("global_main_app_name = 'SampleApp.exe'\n") + c.config),
+      e2e::RecordingScript(folder.File(L"report.txt"),
+                           CopyClientOnInstall(c.neverExits ? ZUL_WINDOWHOST_EXE : ZUL_SAMPLECLIENT_EXE)));
+
+  zultest::CStandInShell shell(ZUL_WINDOWHOST_EXE);
+  ASSERT_TRUE(shell.Ready());
+  const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallSlience true", 60000);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(e2e::EventsRun(folder.File(L"report.txt")).back(), "ZULSE_AfterComplete");
+
+  const std::string client = WideToUtf8(target) + "\\SampleApp.exe";
+  std::string found;
+  for (const std::string& line : run.traceLines)
+    if (line.rfind(c.expectedLine, 0) == 0) found = line;
+  EXPECT_FALSE(found.empty()) << ::testing::PrintToString(run.traceLines);
+
+  if (c.neverExits) {
+    // The client was started with the switch and is still running: end it here.
+    const std::string record = zultest::ReadFileText(target + L"\\SampleApp.exe.cmdline");
+    const std::wstring commandLine(reinterpret_cast<const wchar_t*>(record.data()), record.size() / sizeof(wchar_t));
+    EXPECT_NE(commandLine.find(L" --backup-ai-tool-configs"), std::wstring::npos);
+    std::smatch pid;
+    ASSERT_TRUE(std::regex_search(found, pid, std::regex("processId=(\\d+), path=" + std::regex_replace(
+                                                              client, std::regex("\\\\"), "\\\\") + "\\.")));
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, std::stoul(pid[1]));
+    ASSERT_TRUE(process) << "the client is no longer running";
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+    return;
+  }
+  const std::string backupRecord = zultest::ReadFileText(target + L"\\backup-run.txt");
+  EXPECT_EQ(backupRecord, c.backupArguments ? std::string(c.backupArguments) + "\r\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupRunChoice,
+    ::testing::Values(
+        ChoiceCase{"switched_off", "global_client_backup_run = false\n", false, nullptr,
+                   "qk [AiConfigBackup] skipped: global_client_backup_run is false.\r\n"},
+        ChoiceCase{"switched_on", "global_client_backup_run = true\n", false, "--backup-ai-tool-configs",
+                   "qk [AiConfigBackup] completed: legacyUpgrade=0, launchResult=1, exitCode=0, path="},
+        // A client that does not know the switch and never ends holds the install 2 s only.
+        ChoiceCase{"time_limit", "global_client_backup_timeout = 2\n", true, nullptr,
+                   "qk [AiConfigBackup] time limit exceeded: the client still runs after 2 s and is left running; "
+                   "the install goes on. legacyUpgrade=0, processId="},
+        ChoiceCase{"limit_that_is_no_number", "global_client_backup_timeout = 'soon'\n", false,
+                   "--backup-ai-tool-configs",
+                   "qk [AiConfigBackup] global_client_backup_timeout is not a number of seconds from 1 up: 'soon'; "
+                   "the limit is 120 s.\r\n"}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -47,8 +47,8 @@ class WebView2Run : public ::testing::Test {
     if (stubConfig) extra.push_back(e2e::StubBootstrapper(folder_, stubConfig + record()));
     return RunWith(extra);
   }
-  zultest::TracedRun RunWith(const std::vector<PackedResource>& extra) {
-    return RunExe(e2e::BuildTestInstallerWith(folder_, e2e::ConfigScript(folder_.File(L"app")),
+  zultest::TracedRun RunWith(const std::vector<PackedResource>& extra, const std::string& config = "") {
+    return RunExe(e2e::BuildTestInstallerWith(folder_, e2e::ConfigScript(folder_.File(L"app"), config),
                                               e2e::RecordingScript(report()), extra));
   }
   zultest::TracedRun RunExe(const std::wstring& exe) {
@@ -254,6 +254,28 @@ TEST_F(WebView2Run, AMissingBootstrapperFailsWithDetail1814) {
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_TRUE(HasLine(run, "qk [InstallFlow] WebView2 prerequisite failed: result=2, detailCode=1814.\r\n"));
   EXPECT_EQ(e2e::EventsRun(report()), std::vector<std::string>{"ZULSE_BeforeInit"});
+}
+
+// The product's choice: with no runtime registered and no bootstrapper carried, only a
+// configuration that turns the prerequisite off installs.
+TEST_F(WebView2Run, TheConfigurationDecidesWhetherTheRuntimeIsRequired) {
+  struct Case {
+    const char* config;
+    DWORD exitCode;
+    size_t events;
+  };
+  for (const Case& c : {Case{"global_webview2_required = false\n", 0, 5},
+                        Case{"global_webview2_required = true\n", 1, 1}, Case{"", 1, 1}}) {
+    SCOPED_TRACE(c.config);
+    const zultest::TracedRun run = RunWith({}, c.config);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(e2e::EventsRun(report()).size(), c.events);
+    const bool skipped = c.exitCode == 0;
+    EXPECT_EQ(HasLine(run, "qk [WebView2] Not required: global_webview2_required is false.\r\n"), skipped);
+    // Turned off, the runtime is not even looked for.
+    EXPECT_EQ(CountStarting(run, "qk [WebView2] Registry check begin:") > 0, !skipped);
+    DeleteFileW(report().c_str());
+  }
 }
 
 TEST_F(WebView2Run, ABootstrapperThatIsNoProgramFailsToLaunch) {

@@ -145,6 +145,33 @@ TEST(ProcessTools, LaunchesWithTheShellsTokenAndReportsTheExitCode) {
   TerminateProcessByPid(FindByName(L"launched.exe"));
 }
 
+// A wait with a limit: a program that ends in time gives its code, one that outlives the
+// limit is reported as still running, by its id, and left running.
+TEST(ProcessTools, RunWithATimeLimitReportsWhatTheProgramDid) {
+  zultest::CTempFolder folder(L"unit_pt_limit");
+  const std::wstring exe = CopyOfWindowHost(folder, L"limited.exe");
+  zultest::CStandInShell shell(ZUL_WINDOWHOST_EXE);
+  ASSERT_TRUE(shell.Ready());
+
+  const ExplorerLevelRun ended = RunExplorerLevel(exe.c_str(), L"--no-window --exit 4", 60000);
+  EXPECT_TRUE(ended.started);
+  EXPECT_TRUE(ended.exited);
+  EXPECT_EQ(ended.exitCode, 4u);
+  EXPECT_EQ(ended.error, 0u);
+
+  const ExplorerLevelRun outlived = RunExplorerLevel(exe.c_str(), L"--timeout 60000", 300);
+  EXPECT_TRUE(outlived.started);
+  EXPECT_FALSE(outlived.exited);
+  EXPECT_EQ(outlived.error, 0u);
+  ASSERT_NE(outlived.processId, 0u);
+  EXPECT_EQ(FindByName(L"limited.exe"), outlived.processId);
+  TerminateProcessByPid(outlived.processId);
+
+  const ExplorerLevelRun missing = RunExplorerLevel(folder.File(L"missing.exe").c_str(), L"", 1000);
+  EXPECT_FALSE(missing.started);
+  EXPECT_NE(missing.error, 0u);
+}
+
 TEST(ProcessTools, LaunchWithoutAShellStartsNothing) {
   ASSERT_FALSE(GetShellWindow());
   zultest::CTempFolder folder(L"unit_pt_noshell");

@@ -28,8 +28,24 @@ LPCWSTR AsResourceId(const std::wstring& key) {
   return key.c_str();
 }
 
-std::wstring LastErrorText(const wchar_t* what) {
-  return std::wstring(what) + L" failed with error " + std::to_wstring(GetLastError());
+std::wstring LastErrorText(const std::wstring& what) {
+  return what + L" failed with error " + std::to_wstring(GetLastError());
+}
+
+// Makes the folder that will hold `file`, with its parents; false (last error set) when it
+// cannot be made.
+bool MakeFolderOf(const std::wstring& file) {
+  const size_t slash = file.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash == 0) return true;
+  const std::wstring folder = file.substr(0, slash);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  if (folder.size() == 2 && folder[1] == L':') return false;  // a drive that is not there
+  return MakeFolderOf(folder) && (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
 // A resource written into a signed file would break its signature.
@@ -92,7 +108,7 @@ bool ReadWholeFile(const std::wstring& path, std::vector<char>& data) {
 std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,
                            std::vector<PackedResource> resources) {
   std::vector<char> image;
-  if (!ReadWholeFile(engine, image)) return LastErrorText(L"reading the engine");
+  if (!ReadWholeFile(engine, image)) return LastErrorText(L"reading the engine " + engine);
   if (HasSecurityDirectory(image))
     return engine + L" is signed; writing resources into it would break its signature. Pack from the unsigned "
                     L"engine and sign the packed installer last.";
@@ -100,7 +116,9 @@ std::wstring PackInstaller(const std::wstring& engine, const std::wstring& outpu
   std::vector<AppendedPayload> appended;
   std::wstring error = PrepareResources(resources, payloads, appended);
   if (!error.empty()) return error;
-  if (!CopyFileW(engine.c_str(), output.c_str(), FALSE)) return LastErrorText(L"copying the engine");
+  if (!MakeFolderOf(output)) return LastErrorText(L"making the folder of " + output);
+  if (!CopyFileW(engine.c_str(), output.c_str(), FALSE))
+    return LastErrorText(L"copying the engine " + engine + L" to " + output);
   SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
   // An ICON is an .ico file: its images replace the engine's icon group of that name,
   // so what the engine holds is read before the update begins.
@@ -113,7 +131,7 @@ std::wstring PackInstaller(const std::wstring& engine, const std::wstring& outpu
     existingIcons[i] = ReadExistingIcons(output, AsResourceId(name));
   }
   HANDLE update = BeginUpdateResourceW(output.c_str(), FALSE);
-  if (!update) return LastErrorText(L"BeginUpdateResourceW");
+  if (!update) return LastErrorText(L"BeginUpdateResourceW on " + output);
   for (size_t i = 0; i < resources.size(); ++i) {
     PackedResource& resource = resources[i];
     const std::wstring type = ResourceKey(resource.type);
@@ -129,11 +147,11 @@ std::wstring PackInstaller(const std::wstring& engine, const std::wstring& outpu
     void* bytes = resource.data.data();
     if (!UpdateResourceW(update, AsResourceId(type), AsResourceId(name), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
                          bytes, static_cast<DWORD>(resource.data.size()))) {
-      error = LastErrorText(L"UpdateResourceW");
+      error = LastErrorText(L"UpdateResourceW of " + resource.type + L" " + resource.name + L" in " + output);
       EndUpdateResourceW(update, TRUE);
       return error;
     }
   }
-  if (!EndUpdateResourceW(update, FALSE)) return LastErrorText(L"EndUpdateResourceW");
+  if (!EndUpdateResourceW(update, FALSE)) return LastErrorText(L"EndUpdateResourceW on " + output);
   return AppendPayloads(output, appended);
 }

@@ -7,9 +7,6 @@
 
 #include "resourcepack.h"
 
-namespace {
-
-// Paths below `folder` ("Layout\Layout.xml"), folders first by name, then files by name.
 void ListFiles(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>& files) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
@@ -26,6 +23,8 @@ void ListFiles(const std::wstring& folder, const std::wstring& prefix, std::vect
   for (const std::wstring& sub : folders) ListFiles(folder, sub + L"\\", files);
   files.insert(files.end(), names.begin(), names.end());
 }
+
+namespace {
 
 void Put16(std::vector<char>& out, unsigned value) {
   out.push_back(static_cast<char>(value & 0xFF));

@@ -1,17 +1,22 @@
 // zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]
+// zulpack check PRODUCT_FOLDER
 // Writes an installer: the engine with each FILE stored as resource TYPE/NAME. A FILE
 // of type _7Z is a regular 7z archive; it is stored with its first two bytes exchanged,
 // and its SHA-256 digest record beside it. A signed ENGINE is refused: sign last.
 // VERSION sets the product version of the engine's version information.
 // A FILE of type ICON is an .ico file: all its sizes replace the engine's icon NAME.
 // A FILE of type LUA whose name ends in ".lua" is a source: it is stored compiled. A
-// FILE of type ZIP that is a folder (a skin) is stored zipped.
+// FILE of type ZIP that is a folder (a skin) is stored zipped. OUTPUT's folder is made
+// when missing.
+// "check" reports what a product folder lacks before it is packed (tools/zulpack/productcheck.h):
+// each problem as "file:line:column: what" on stderr; exit code 1 when any is not a warning.
 #include <windows.h>
 
 #include <cstdio>
 #include <utility>
 
 #include "luachunk.h"
+#include "productcheck.h"
 #include "skinzip.h"
 #include "resourcepack.h"
 #include "versioninfo.h"
@@ -42,8 +47,20 @@ bool ResourceData(const wchar_t* type, const wchar_t* path, std::vector<char>& d
   return true;
 }
 
+int CheckFolder(const wchar_t* folder) {
+  bool failed = false;
+  for (const PackProblem& problem : CheckProductFolder(folder)) {
+    fwprintf(stderr, L"zulpack: %ls\n", DescribeProblem(folder, problem).c_str());
+    failed = failed || !problem.warning;
+  }
+  return failed ? 1 : 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
-  const wchar_t usage[] = L"usage: zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]\n";
+  const wchar_t usage[] =
+      L"usage: zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]\n"
+      L"       zulpack check PRODUCT_FOLDER\n";
+  if (argc == 3 && wcscmp(argv[1], L"check") == 0) return CheckFolder(argv[2]);
   if (argc < 3) {
     fputws(usage, stderr);
     return 2;

@@ -70,6 +70,20 @@ CControlUI* NewControl(const std::wstring& type) {
   return nullptr;
 }
 
+// A Font element's attribute; false for one the toolkit does not read.
+bool ApplyFontAttribute(const std::wstring& name, const std::wstring& value, TFontUI& font, int& id,
+                        bool& isDefault) {
+  if (name == L"id") id = _wtoi(value.c_str());
+  else if (name == L"name") font.face = value;
+  else if (name == L"size") font.size = _wtoi(value.c_str());
+  else if (name == L"bold") font.bold = ParseBool(value);
+  else if (name == L"underline") font.underline = ParseBool(value);
+  else if (name == L"italic") font.italic = ParseBool(value);
+  else if (name == L"default") isDefault = ParseBool(value);
+  else return false;
+  return true;
+}
+
 class CBuilder {
  public:
   CBuilder(CPaintManagerUI& manager, IDialogBuilderCallback* callback)
@@ -144,14 +158,8 @@ class CBuilder {
     bool isDefault = false;
     for (pugi::xml_attribute a : node.attributes()) {
       const std::wstring name = Wide(a.name()), value = Wide(a.value());
-      if (name == L"id") id = _wtoi(value.c_str());
-      else if (name == L"name") font.face = value;
-      else if (name == L"size") font.size = _wtoi(value.c_str());
-      else if (name == L"bold") font.bold = ParseBool(value);
-      else if (name == L"underline") font.underline = ParseBool(value);
-      else if (name == L"italic") font.italic = ParseBool(value);
-      else if (name == L"default") isDefault = ParseBool(value);
-      else if (!IsIgnoredAttribute(L"Font", name)) TraceUnknown(L"Font", name);
+      if (!ApplyFontAttribute(name, value, font, id, isDefault) && !IsIgnoredAttribute(L"Font", name))
+        TraceUnknown(L"Font", name);
     }
     if (id < 0) {
       DebugTrace(L"skin: a Font without id is ignored\r\n");
@@ -230,6 +238,29 @@ bool CPaintManagerUI::LoadLayoutText(const std::string& xml, IDialogBuilderCallb
   }
   NeedUpdate();
   return true;
+}
+
+LayoutName ClassifyLayoutName(const std::wstring& element, const std::wstring& attribute,
+                              const std::wstring& value) {
+  bool read = false;
+  if (element == L"Window") {
+    read = CPaintManagerUI().ApplyWindowAttribute(attribute, value);
+  } else if (element == L"Include") {
+    read = attribute == L"source";
+  } else if (element == L"Font") {
+    TFontUI font;
+    int id = -1;
+    bool isDefault = false;
+    read = ApplyFontAttribute(attribute, value, font, id, isDefault);
+  } else {
+    // A control alone, in no window: its attributes only set its fields.
+    const std::unique_ptr<CControlUI> control(NewControl(element));
+    if (!control) return LayoutName::kUnknownElement;
+    read = control->SetAttribute(attribute, value);
+  }
+  const bool scoped = element == L"Window" || element == L"Font";
+  if (!read) read = IsIgnoredAttribute(scoped ? element.c_str() : nullptr, attribute);
+  return read ? LayoutName::kRead : LayoutName::kUnknownAttribute;
 }
 
 }  // namespace DuiLib

@@ -197,4 +197,11 @@ class IQueryControlText {
   virtual std::wstring QueryControlText(const std::wstring& text, const std::wstring& type) = 0;
 };
 
+// How the layout language takes an element's attribute, for checks of a skin before it
+// ships (zulpack check): an element it does not know is left out of the window, an
+// attribute it does not read is ignored.
+enum class LayoutName { kUnknownElement, kUnknownAttribute, kRead };
+LayoutName ClassifyLayoutName(const std::wstring& element, const std::wstring& attribute,
+                              const std::wstring& value);
+
 }  // namespace DuiLib

@@ -1,6 +1,6 @@
 #include "webview2prerequisite.h"
 
-
+#include "configtable.h"
 #include "installmessages.h"
 #include "installmgr.h"
 #include "qvbase/base/debugtrace.h"
@@ -131,6 +131,11 @@ int EnsureWebView2Runtime(DWORD* detailCode, WebView2ProgressCallback callback, 
   DWORD& detail = detailCode ? *detailCode : unused;
   TRACE(L"[WebView2] EnsureWebView2Runtime begin.\r\n");
   detail = 0;
+  // Only the configuration's false drops the prerequisite: installers made before the key need it.
+  if (ConfigTable::IsSet("global_webview2_required") && !ConfigTable::ReadFlag("global_webview2_required")) {
+    TRACE(L"[WebView2] Not required: global_webview2_required is false.\r\n");
+    return WebView2NotNeeded;
+  }
   if (callback) callback(context, 0);
 
   std::wstring version;

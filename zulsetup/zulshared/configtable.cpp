@@ -36,6 +36,14 @@ int ReadInteger(const char* name) {
   return value;
 }
 
+bool IsSet(const char* name) {
+  lua_State* L = State();
+  lua_getglobal(L, name);
+  const bool set = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  return set;
+}
+
 void WriteText(const char* name, const std::wstring& value) {
   lua_State* L = State();
   lua_pushstring(L, WideToUtf8(value).c_str());

@@ -12,6 +12,8 @@ std::wstring ReadText(const char* name);
 bool ReadFlag(const char* name);
 // lua_tointeger: numbers rounded, numeric text converted, anything else 0.
 int ReadInteger(const char* name);
+// False when the global is nil: the configuration leaves the engine's default.
+bool IsSet(const char* name);
 
 void WriteText(const char* name, const std::wstring& value);
 void WriteFlag(const char* name, bool value);

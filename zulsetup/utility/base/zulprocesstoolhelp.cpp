@@ -166,9 +166,17 @@ HANDLE DuplicateShellToken() {
 
 }  // namespace
 
-bool ProcessLauncherExplorerLevel(const wchar_t* path, const wchar_t* arguments, bool wait, DWORD* exitCode) {
+namespace {
+
+// Creates the process under the shell's token; its handle (or null) goes to `process`.
+ExplorerLevelRun StartExplorerLevel(const wchar_t* path, const wchar_t* arguments, HANDLE& process) {
+  ExplorerLevelRun run;
+  process = nullptr;
   HANDLE token = DuplicateShellToken();
-  if (!token) return false;
+  if (!token) {
+    run.error = GetLastError() ? GetLastError() : ERROR_NOT_FOUND;
+    return run;
+  }
   ScopeGuard closeToken([token] { CloseHandle(token); });
 
   std::wstring folder = path;
@@ -178,18 +186,47 @@ bool ProcessLauncherExplorerLevel(const wchar_t* path, const wchar_t* arguments,
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
+  PROCESS_INFORMATION created = {};
   if (!Sys().createProcessWithToken(token, LOGON_WITH_PROFILE, nullptr, &commandLine[0], 0, nullptr, folder.c_str(),
-                               &startup, &process))
-    return false;
-  CloseHandle(process.hThread);
-  ScopeGuard closeProcess([&process] { CloseHandle(process.hProcess); });
-  if (!wait) return true;
-  if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0) return false;
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process.hProcess, &code)) return false;
-  if (exitCode) *exitCode = code;
-  return code == 0;
+                                    &startup, &created)) {
+    run.error = GetLastError();
+    return run;
+  }
+  CloseHandle(created.hThread);
+  process = created.hProcess;
+  run.started = true;
+  run.processId = created.dwProcessId;
+  return run;
+}
+
+}  // namespace
+
+ExplorerLevelRun RunExplorerLevel(const wchar_t* path, const wchar_t* arguments, DWORD waitMs) {
+  HANDLE process = nullptr;
+  ExplorerLevelRun run = StartExplorerLevel(path, arguments, process);
+  if (!process) return run;
+  ScopeGuard closeProcess([process] { CloseHandle(process); });
+  const DWORD waited = WaitForSingleObject(process, waitMs);
+  if (waited == WAIT_TIMEOUT) return run;
+  if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &run.exitCode)) {
+    run.error = GetLastError();
+    return run;
+  }
+  run.exited = true;
+  return run;
+}
+
+bool ProcessLauncherExplorerLevel(const wchar_t* path, const wchar_t* arguments, bool wait, DWORD* exitCode) {
+  if (!wait) {
+    HANDLE process = nullptr;
+    StartExplorerLevel(path, arguments, process);
+    if (process) CloseHandle(process);
+    return process != nullptr;
+  }
+  const ExplorerLevelRun run = RunExplorerLevel(path, arguments, INFINITE);
+  if (!run.exited) return false;
+  if (exitCode) *exitCode = run.exitCode;
+  return run.exitCode == 0;
 }
 
 void BringWindowToForeground(HWND window) {

@@ -39,6 +39,18 @@ bool TerminateProcessByPid(DWORD pid);
 // Starts `path` with `arguments` under the desktop shell's token; with `wait`, true only
 // when the program exited with 0 (its code stored through exitCode when given).
 bool ProcessLauncherExplorerLevel(const wchar_t* path, const wchar_t* arguments, bool wait, DWORD* exitCode);
+
+// How a program started under the shell's token and waited for at most a time ended.
+struct ExplorerLevelRun {
+  bool started = false;     // the process was created
+  bool exited = false;      // it ended within the time given
+  DWORD exitCode = 0;       // its exit code when it ended
+  DWORD processId = 0;      // its id when it was started
+  DWORD error = 0;          // the system's error when it was not started or not waited for
+};
+// Starts `path` with `arguments` as ProcessLauncherExplorerLevel does and waits at most
+// `waitMs` (INFINITE: without limit). A program still running then is left running.
+ExplorerLevelRun RunExplorerLevel(const wchar_t* path, const wchar_t* arguments, DWORD waitMs);
 void BringWindowToForeground(HWND window);
 
 // The single-instance mutex: returns its handle when another installer already holds
