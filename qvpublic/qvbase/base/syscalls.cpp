@@ -32,6 +32,9 @@ ZulSystemCalls& Sys() {
       &::ShellExecuteW,
       &::CopyFileW,
       &::SetFileAttributesW,
+      &::FlushFileBuffers,
+      &::CreateDirectoryW,
+      &::RemoveDirectoryW,
   };
   return calls;
 }

@@ -48,6 +48,10 @@ struct ZulSystemCalls {
   decltype(&::CopyFileW) copyFile;
   // Attributes of unpacked files and folders.
   decltype(&::SetFileAttributesW) setFileAttributes;
+  // The install journal: its records reach the disk before each change; folders.
+  decltype(&::FlushFileBuffers) flushFileBuffers;
+  decltype(&::CreateDirectoryW) createDirectory;
+  decltype(&::RemoveDirectoryW) removeDirectory;
 };
 
 ZulSystemCalls& Sys();

@@ -1,0 +1,228 @@
+// The install transaction on a small folder: rollback restores it exactly, commit keeps
+// the changes and leaves nothing behind, a failure of any system call on the way is
+// rolled back, and a journal left by an owner that is gone is recovered.
+#include "utility/zultransaction/installtransaction.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+#include <type_traits>
+
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
+#include "foldersnapshot.h"
+#include "testfiles.h"
+#include "testinstaller.h"
+
+namespace {
+
+// The fault loop's counter: every side-effecting file call counts, the `failAt`-th fails.
+int callCount = 0;
+int failAt = 0;
+
+template <auto Entry, typename Call = std::remove_reference_t<decltype(Sys().*Entry)>>
+struct Faulty;
+template <auto Entry, typename R, typename... A>
+struct Faulty<Entry, R(WINAPI*)(A...)> {
+  static inline R(WINAPI* real)(A...) = nullptr;
+  static inline R failure = R();
+  static R WINAPI Call(A... args) {
+    if (++callCount == failAt) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return failure;
+    }
+    return real(args...);
+  }
+};
+
+// The entry fails with the value its call returns on failure.
+template <auto Entry>
+class FaultyEntry {
+ public:
+  template <typename R>
+  explicit FaultyEntry(R failure) : override_(Sys().*Entry, &Faulty<Entry>::Call) {
+    Faulty<Entry>::real = override_.Saved();
+    Faulty<Entry>::failure = failure;
+  }
+
+ private:
+  SysOverride<std::remove_reference_t<decltype(Sys().*Entry)>> override_;
+};
+
+// Every call through which the transaction or the changes below touch the disk.
+struct FaultyFileCalls {
+  FaultyEntry<&ZulSystemCalls::createFile> createFile{INVALID_HANDLE_VALUE};
+  FaultyEntry<&ZulSystemCalls::writeFile> writeFile{FALSE};
+  FaultyEntry<&ZulSystemCalls::flushFileBuffers> flush{FALSE};
+  FaultyEntry<&ZulSystemCalls::moveFileEx> moveFile{FALSE};
+  FaultyEntry<&ZulSystemCalls::deleteFile> deleteFile{FALSE};
+  FaultyEntry<&ZulSystemCalls::setFileAttributes> setAttributes{FALSE};
+  FaultyEntry<&ZulSystemCalls::createDirectory> createDirectory{FALSE};
+  FaultyEntry<&ZulSystemCalls::removeDirectory> removeDirectory{FALSE};
+  FaultyEntry<&ZulSystemCalls::shCreateDirectory> shCreateDirectory{static_cast<int>(ERROR_WRITE_FAULT)};
+};
+
+class InstallTransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(CInstallTransaction::Instance().Active());
+    CreateDirectoryW(app_.c_str(), nullptr);
+    CreateDirectoryW((app_ + L"\\sub").c_str(), nullptr);
+    zultest::WriteOldFile(app_ + L"\\old.txt", "old", FILE_ATTRIBUTE_READONLY);
+    zultest::WriteOldFile(app_ + L"\\keep.txt", "keep");
+    zultest::WriteOldFile(app_ + L"\\sub\\gone.txt", "gone", FILE_ATTRIBUTE_HIDDEN);
+    zultest::WriteOldFile(app_ + L"\\moved.txt", "moved");
+    before_ = zultest::SnapshotFolder(app_);
+  }
+  void TearDown() override { CInstallTransaction::Instance().Rollback(); }
+
+  // An update's changes, each journaled before it is made, as the host functions do;
+  // the first that fails ends them. False when one failed.
+  bool ChangeFiles() {
+    CInstallTransaction& transaction = CInstallTransaction::Instance();
+    if (!transaction.Begin(home_)) return false;
+    const auto write = [&](const std::wstring& path, const char* content) {
+      if (!transaction.BeforeWrite(path)) return false;
+      HANDLE file = Sys().createFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return false;
+      DWORD written = 0;
+      const bool wrote = Sys().writeFile(file, content, static_cast<DWORD>(strlen(content)), &written, nullptr);
+      CloseHandle(file);
+      return wrote != FALSE;
+    };
+    const std::wstring folder = app_ + L"\\newdir";
+    return write(app_ + L"\\old.txt", "new") && write(app_ + L"\\new.txt", "new") &&
+           transaction.BeforeCreateFolder(folder) && Sys().createDirectory(folder.c_str(), nullptr) &&
+           write(folder + L"\\inside.txt", "inside") && transaction.RemoveAside(app_ + L"\\sub") &&
+           transaction.BeforeMove(app_ + L"\\moved.txt", app_ + L"\\keep.txt") &&
+           Sys().moveFileEx((app_ + L"\\moved.txt").c_str(), (app_ + L"\\keep.txt").c_str(), 0);
+  }
+
+  const zultest::CTempFolder folder_{L"unit_transaction"};
+  const std::wstring root_ = folder_.Path();
+  const std::wstring app_ = root_ + L"\\app";
+  // In a folder that does not exist yet: the transaction makes it and removes it.
+  const std::wstring home_ = root_ + L"\\state\\app.transaction";
+  zultest::FolderSnapshot before_;
+};
+
+TEST_F(InstallTransactionTest, RollbackRestoresEverythingAndLeavesNothing) {
+  ASSERT_TRUE(ChangeFiles());
+  ASSERT_NE(before_, zultest::SnapshotFolder(app_));
+  const CRollbackReport report = CInstallTransaction::Instance().Rollback();
+  EXPECT_EQ(before_, zultest::SnapshotFolder(app_));
+  EXPECT_EQ(3, report.removed);   // new.txt, newdir\inside.txt, newdir
+  EXPECT_EQ(4, report.restored);  // old.txt, sub, keep.txt, moved.txt
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_FALSE(Exists(root_ + L"\\state"));
+  EXPECT_FALSE(CInstallTransaction::Instance().Active());
+}
+
+TEST_F(InstallTransactionTest, CommitKeepsTheChangesAndRemovesBackupAndJournal) {
+  ASSERT_TRUE(ChangeFiles());
+  const zultest::FolderSnapshot after = zultest::SnapshotFolder(app_);
+  CInstallTransaction::Instance().Commit();
+  EXPECT_EQ(after, zultest::SnapshotFolder(app_));
+  EXPECT_EQ("new", zultest::ReadFileText(app_ + L"\\old.txt"));
+  EXPECT_EQ("moved", zultest::ReadFileText(app_ + L"\\keep.txt"));
+  EXPECT_FALSE(Exists(app_ + L"\\sub"));
+  EXPECT_FALSE(Exists(root_ + L"\\state"));
+}
+
+// Fails the N-th file call of the changes for every N until they get through: each
+// run, rolled back, gives the folder as it was and leaves no journal.
+TEST_F(InstallTransactionTest, EveryFailedCallIsRolledBack) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    bool changed = false;
+    {
+      FaultyFileCalls faults;
+      callCount = 0;
+      failAt = n;
+      changed = ChangeFiles();
+      failAt = 0;
+    }
+    const bool faultHit = callCount >= n;
+    EXPECT_EQ(!faultHit, changed);
+    const CRollbackReport report = CInstallTransaction::Instance().Rollback();
+    const std::wstring summary = report.Summary();
+    EXPECT_TRUE(report.failures.empty()) << std::string(summary.begin(), summary.end());
+    ASSERT_EQ(before_, zultest::SnapshotFolder(app_));
+    ASSERT_FALSE(Exists(root_ + L"\\state"));
+    if (!faultHit) break;
+    ASSERT_LT(n, 200);
+  }
+}
+
+// A file held open without delete sharing cannot be removed: the rollback says so,
+// with the system's error, and goes on with the rest.
+TEST_F(InstallTransactionTest, StepThatCannotBeUndoneIsReported) {
+  ASSERT_TRUE(ChangeFiles());
+  const std::wstring held = app_ + L"\\new.txt";
+  HANDLE file = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  ScopeGuard close([file] { CloseHandle(file); });
+  const CRollbackReport report = CInstallTransaction::Instance().Rollback();
+  ASSERT_EQ(1u, report.failures.size());
+  EXPECT_EQ(L"cannot remove " + held + L" (error 32)", report.failures[0]);
+  EXPECT_NE(std::wstring::npos, report.Summary().find(L"Rolled back: 2 removed, 4 restored, 1 not undone"));
+  EXPECT_EQ("old", zultest::ReadFileText(app_ + L"\\old.txt"));
+}
+
+TEST_F(InstallTransactionTest, JournalOfARunningOwnerIsLeftAlone) {
+  ASSERT_TRUE(ChangeFiles());
+  CRollbackReport report;
+  EXPECT_EQ(CInstallTransaction::RecoveryResult::kBusy, CInstallTransaction::Recover(home_, &report));
+  EXPECT_FALSE(CInstallTransaction::Instance().Begin(home_));
+  EXPECT_TRUE(CInstallTransaction::Instance().Active());
+}
+
+// What a killed owner leaves: its journal (the last record cut off before its change
+// was made) and the files it moved aside.
+struct LeftJournal {
+  const char* name;
+  const char* lastRecords;  // after the records of the changes made
+  CInstallTransaction::RecoveryResult result;
+  const char* oldText;  // old.txt afterwards
+};
+
+class RecoveryTest : public InstallTransactionTest, public ::testing::WithParamInterface<LeftJournal> {};
+
+TEST_P(RecoveryTest, LeftJournalIsFinished) {
+  // The changes made before the kill: old.txt moved aside and written anew, new.txt.
+  SHCreateDirectoryExW(nullptr, (home_ + L"\\backup").c_str(), nullptr);
+  ASSERT_TRUE(MoveFileExW((app_ + L"\\old.txt").c_str(), (home_ + L"\\backup\\1").c_str(), 0));
+  zultest::WriteOldFile(app_ + L"\\old.txt", "new");
+  zultest::WriteOldFile(app_ + L"\\new.txt", "new");
+  const std::string journal = "ZULTXN 1 4242 01d0000012345678\nB\t" +
+                              std::string(app_.begin(), app_.end()) + "\\old.txt\t" +
+                              std::string(home_.begin(), home_.end()) + "\\backup\\1\nF\t" +
+                              std::string(app_.begin(), app_.end()) + "\\new.txt\n" + GetParam().lastRecords;
+  zultest::WriteOldFile(home_ + L"\\journal", journal.c_str());
+
+  CRollbackReport report;
+  EXPECT_EQ(GetParam().result, CInstallTransaction::Recover(home_, &report));
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(GetParam().oldText, zultest::ReadFileText(app_ + L"\\old.txt"));
+  EXPECT_FALSE(Exists(home_));
+  if (GetParam().result == CInstallTransaction::RecoveryResult::kRolledBack) {
+    EXPECT_EQ(before_, zultest::SnapshotFolder(app_));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InstallTransaction, RecoveryTest,
+    ::testing::Values(LeftJournal{"KilledBetweenChanges", "", CInstallTransaction::RecoveryResult::kRolledBack, "old"},
+                      LeftJournal{"KilledWritingARecord", "F\tC:\\cut", CInstallTransaction::RecoveryResult::kRolledBack,
+                                  "old"},
+                      LeftJournal{"KilledCommitting", "C\n", CInstallTransaction::RecoveryResult::kCommitted, "new"}),
+    [](const ::testing::TestParamInfo<LeftJournal>& info) { return std::string(info.param.name); });
+
+TEST_F(InstallTransactionTest, NoJournalNothingToRecover) {
+  CRollbackReport report;
+  EXPECT_EQ(CInstallTransaction::RecoveryResult::kNothing, CInstallTransaction::Recover(home_, &report));
+}
+
+}  // namespace

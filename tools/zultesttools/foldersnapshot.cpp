@@ -1,0 +1,50 @@
+#include "foldersnapshot.h"
+
+#include <windows.h>
+
+#include "testinstaller.h"
+
+namespace zultest {
+
+namespace {
+
+void AddEntries(const std::wstring& folder, const std::wstring& relative, FolderSnapshot* snapshot) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::string& line = (*snapshot)[relative + name];
+    line = "attributes " + std::to_string(entry.dwFileAttributes);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      AddEntries(folder + L'\\' + name, relative + name + L'\\', snapshot);
+      continue;
+    }
+    line += " created " + std::to_string(entry.ftCreationTime.dwHighDateTime) + "." +
+            std::to_string(entry.ftCreationTime.dwLowDateTime) + " written " +
+            std::to_string(entry.ftLastWriteTime.dwHighDateTime) + "." +
+            std::to_string(entry.ftLastWriteTime.dwLowDateTime) + " " + ReadFileText(folder + L'\\' + name);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+}
+
+}  // namespace
+
+FolderSnapshot SnapshotFolder(const std::wstring& folder) {
+  FolderSnapshot snapshot;
+  AddEntries(folder, L"", &snapshot);
+  return snapshot;
+}
+
+void WriteOldFile(const std::wstring& path, const std::string& content, unsigned long attributes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  const FILETIME old = {0x12345678, 0x01d00000};
+  SetFileTime(file, &old, nullptr, &old);
+  CloseHandle(file);
+}
+
+}  // namespace zultest

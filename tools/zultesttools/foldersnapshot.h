@@ -1,0 +1,19 @@
+// A folder as the install transaction's tests compare it: each file with its content,
+// attributes and creation and write times; each folder with its attributes (a folder's
+// times change with every file written into it).
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace zultest {
+
+// Relative path → description; empty for a folder that does not exist.
+using FolderSnapshot = std::map<std::wstring, std::string>;
+FolderSnapshot SnapshotFolder(const std::wstring& folder);
+
+// A file's bytes and times fixed to a value of their own, so that a file written anew
+// differs from it.
+void WriteOldFile(const std::wstring& path, const std::string& content, unsigned long attributes = 0x80);
+
+}  // namespace zultest
