@@ -1,0 +1,159 @@
+// The install transaction in a real installer: an update over an older version (or a
+// fresh install) that ends before the commit point leaves the install folder as it was,
+// and the trace and the log say what was rolled back; one that gets through commits and
+// leaves no journal behind.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "e2esupport.h"
+#include "foldersnapshot.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/textconv.h"
+
+namespace {
+
+const std::wstring kFixtures = ZUL_FILES_FIXTURES;
+
+PackedResource Payload() {
+  PackedResource payload{L"_7Z", L"APP.7Z", {}};
+  EXPECT_TRUE(ReadWholeFile(kFixtures + L"\\bcj_lzma2.7z", payload.data));
+  return payload;
+}
+
+struct EndingCase {
+  const char* name;
+  bool olderVersion;   // the install folder holds an older version
+  const char* ending;  // what ZULSE_OnInstall does after unpacking
+  DWORD exitCode;
+  const char* why;  // the reason the rollback line gives
+};
+
+const EndingCase kEndings[] = {
+    {"script error after the payload", true, "error('after the payload')", 3, "a script error"},
+    {"script error in a fresh install", false, "error('after the payload')", 3, "a script error"},
+    {"os exit after the payload", true, "os.exit(0)", 0, "os.exit before the commit"},
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class TransactionRun : public ::testing::Test {
+ protected:
+  // An older version: a file the payload replaces (read-only, as a product may ship
+  // it), one it does not carry, and a folder it writes into.
+  void InstallOlderVersion() {
+    CreateDirectoryW(app_.c_str(), nullptr);
+    CreateDirectoryW((app_ + L"\\bin").c_str(), nullptr);
+    zultest::WriteOldFile(app_ + L"\\bin\\program.dll", "old program", FILE_ATTRIBUTE_READONLY);
+    zultest::WriteOldFile(app_ + L"\\old-only.txt", "only in the old version");
+  }
+
+  // An installer that unpacks the payload in ZULSE_OnInstall (tracing "unpacked <n>"
+  // for each file), deletes the file that only the old version has, then runs `ending`.
+  std::wstring BuildInstall(const std::string& ending) {
+    const std::string script = e2e::RecordingScript(
+        folder_.File(L"report.txt"),
+        "function ZULSE_OnInstall()\n"
+        "  Lua_CreateDirectory(global_install_path)\n"
+        "  local count = 0\n"
+        "  local unpacked = Lua_UnCompress7z('App.7z', global_install_path, false, function()\n"
+        "    count = count + 1\n"
+        "    Lua_Logout('unpacked ' .. count)\n"
+        "  end)\n"
+        "  Report('unpacked', tostring(unpacked))\n"
+        "  if not unpacked then os.exit(0) end\n"
+        "  Lua_DeleteFile(global_install_path .. '\\\\old-only.txt')\n"
+        "  Lua_Logout('old file deleted')\n" +
+            ending + "\nend\n");
+    return BuildWith(script, {Payload()});
+  }
+
+  std::wstring BuildWith(const std::string& script, std::vector<PackedResource> resources) {
+    PackedResource bootstrapper{L"RCDATA", L"251", {}};
+    EXPECT_TRUE(ReadWholeFile(ZUL_WEBVIEW2_BOOTSTRAPPER, bootstrapper.data));
+    resources.push_back(bootstrapper);
+    return e2e::BuildTestInstallerWith(folder_, e2e::ConfigScript(app_), script, resources);
+  }
+
+  zultest::TracedRun RunInstall(const std::string& ending) {
+    return e2e::RunInstaller(BuildInstall(ending), L"/InstallSlience true");
+  }
+
+  static std::vector<std::string> RollbackLines(const zultest::TracedRun& run) {
+    std::vector<std::string> lines;
+    for (const std::string& line : run.traceLines)
+      if (line.find("Rolled back: ") != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+  zultest::CTempFolder folder_{L"e2e_transaction"};
+  const std::wstring app_ = folder_.File(L"app");
+  const std::wstring home_ = app_ + L".zultransaction";
+};
+
+class TransactionEnding : public TransactionRun, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(TransactionEnding, EndBeforeTheCommitRollsBack) {
+  const EndingCase& c = GetParam();
+  if (c.olderVersion) InstallOlderVersion();
+  const zultest::FolderSnapshot before = zultest::SnapshotFolder(app_);
+
+  const zultest::TracedRun run = RunInstall(c.ending);
+
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_EQ(e2e::ReportLines(folder_.File(L"report.txt")).back(), "unpacked true");
+  EXPECT_EQ(zultest::SnapshotFolder(app_), before);
+  EXPECT_EQ(GetFileAttributesW(app_.c_str()) != INVALID_FILE_ATTRIBUTES, c.olderVersion);
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+  // The payload's files and their folders (and, in a fresh install, the install folder)
+  // removed; in an update the replaced file and the deleted one restored.
+  const std::string restored = c.olderVersion ? "2 restored" : "0 restored";
+  const std::vector<std::string> lines = RollbackLines(run);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(restored + ", 0 not undone (" + c.why + ")"), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransactionEnding, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
+
+TEST_F(TransactionRun, InstallThatGetsThroughCommits) {
+  InstallOlderVersion();
+  const zultest::TracedRun run = RunInstall("");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(zultest::ReadFileText(app_ + L"\\bin\\program.dll"),
+            zultest::ReadFileText(kFixtures + L"\\reference\\bin\\program.dll"));
+  EXPECT_EQ(GetFileAttributesW((app_ + L"\\old-only.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(RollbackLines(run).empty());
+  EXPECT_TRUE(e2e::ContainsInOrder(e2e::EngineTrace(run), {"qk Install transaction: committed.\r\n"}));
+}
+
+// A file of the older version held open without delete sharing cannot be moved aside:
+// the unpack fails part-way, the script ends the run, and every file written before it
+// is undone.
+TEST_F(TransactionRun, UpdateFailingMidUnpackLeavesTheOldVersion) {
+  InstallOlderVersion();
+  CreateDirectoryW((app_ + L"\\中文目录").c_str(), nullptr);
+  zultest::WriteOldFile(app_ + L"\\中文目录\\中文文件.txt", "held");
+  const zultest::FolderSnapshot before = zultest::SnapshotFolder(app_);
+  HANDLE held = CreateFileW((app_ + L"\\中文目录\\中文文件.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ScopeGuard close([held] { CloseHandle(held); });
+
+  const zultest::TracedRun run = RunInstall("");
+
+  EXPECT_EQ(run.exitCode, 0u);  // the script's own os.exit(0)
+  EXPECT_EQ(e2e::ReportLines(folder_.File(L"report.txt")).back(), "unpacked false");
+  EXPECT_EQ(zultest::SnapshotFolder(app_), before);
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::vector<std::string> lines = RollbackLines(run);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("0 not undone (os.exit before the commit)"), std::string::npos) << lines[0];
+}
+
+}  // namespace
