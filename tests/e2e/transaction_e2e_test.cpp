@@ -156,4 +156,62 @@ TEST_F(TransactionRun, UpdateFailingMidUnpackLeavesTheOldVersion) {
   EXPECT_NE(lines[0].find("0 not undone (os.exit before the commit)"), std::string::npos) << lines[0];
 }
 
+// Where a kill comes: the first trace line that holds `at`.
+struct KillCase {
+  const char* name;
+  const char* at;
+  bool committed;  // the kill comes after the commit: the new version stays
+};
+
+const KillCase kKills[] = {
+    {"transaction begun", "Install transaction: begun", false},
+    {"unpack started", "UnCompress App.7z to", false},
+    {"first file written", "qk unpacked 1", false},
+    {"third file written", "qk unpacked 3", false},
+    {"last file written", "qk unpacked 7", false},
+    {"old file deleted", "qk old file deleted", false},
+    {"configuration backup run", "[AiConfigBackup] skipped", false},
+    {"after the commit", "Install transaction: committed", true},
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+class TransactionKill : public TransactionRun, public ::testing::WithParamInterface<KillCase> {};
+
+// The installer is ended from outside at a point of the update; the next installer that
+// starts (this one ends itself in ZULSE_BeforeInstall) first rolls back what was left.
+TEST_P(TransactionKill, NextStartRecoversTheOldVersion) {
+  const KillCase& c = GetParam();
+  InstallOlderVersion();
+  const zultest::FolderSnapshot before = zultest::SnapshotFolder(app_);
+  zultest::TraceOptions options;
+  options.endWhen = [&c](const std::string& line) { return line.find(c.at) != std::string::npos; };
+  const zultest::TracedRun killed =
+      e2e::RunInstallerWithTemp(BuildInstall(""), L"/InstallSlience true", folder_.Path(), options);
+  ASSERT_EQ(killed.exitCode, zultest::kKilledExitCode);
+  const zultest::FolderSnapshot atKill = zultest::SnapshotFolder(app_);
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()) != INVALID_FILE_ATTRIBUTES, !c.committed);
+
+  const std::wstring next = BuildWith(e2e::RecordingScript(folder_.File(L"report.txt"),
+                                                           "function ZULSE_BeforeInstall() os.exit(0) end\n"),
+                                      {});
+  const zultest::TracedRun recovered = e2e::RunInstallerWithTemp(next, L"/InstallSlience true", folder_.Path());
+  EXPECT_EQ(recovered.exitCode, 0u);
+  EXPECT_EQ(zultest::SnapshotFolder(app_), c.committed ? atKill : before);
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+  const bool saysRecovered = std::any_of(recovered.traceLines.begin(), recovered.traceLines.end(), [](const std::string& line) {
+    return line.find("(recovered an install that ended before its commit)") != std::string::npos;
+  });
+  EXPECT_EQ(saysRecovered, !c.committed);
+  if (!c.committed) {
+    const std::string log = zultest::ReadFileText(folder_.File(zultest::TodaysLogName()));
+    EXPECT_NE(log.find("(recovered an install that ended before its commit)"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, TransactionKill, ::testing::ValuesIn(kKills),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
+
 }  // namespace
