@@ -78,11 +78,18 @@ std::wstring BuildTestInstallerWith(const zultest::CTempFolder& folder, const st
   return built.path;
 }
 
+PackedResource PayloadOf(const std::wstring& path) {
+  PackedResource payload{L"_7Z", L"APP.7Z", {}};
+  EXPECT_TRUE(ReadWholeFile(path, payload.data));
+  return payload;
+}
+
 std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
-                                const std::string& script) {
+                                const std::string& script, std::vector<PackedResource> extra) {
   PackedResource bootstrapper{L"RCDATA", L"251", {}};
   EXPECT_TRUE(ReadWholeFile(ZUL_WEBVIEW2_BOOTSTRAPPER, bootstrapper.data));
-  return BuildTestInstallerWith(folder, config, script, {bootstrapper});
+  extra.push_back(bootstrapper);
+  return BuildTestInstallerWith(folder, config, script, extra);
 }
 
 namespace {

@@ -220,6 +220,80 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftJournal{"KilledCommitting", "C\n", CInstallTransaction::RecoveryResult::kCommitted, "new"}),
     [](const ::testing::TestParamInfo<LeftJournal>& info) { return std::string(info.param.name); });
 
+class RegistryTransactionTest : public InstallTransactionTest {
+ protected:
+  void SetUp() override {
+    InstallTransactionTest::SetUp();
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
+    SetText(key_, L"kept", L"old");
+    const DWORD five = 5;
+    RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), L"number", REG_DWORD, &five, sizeof five);
+    SetText(key_ + L"\\Tree\\Sub", L"deep", L"in the tree");
+    SetText(key_ + L"\\Tree\\Empty", nullptr, nullptr);
+    registryBefore_ = zultest::SnapshotRegistry(HKEY_CURRENT_USER, key_);
+  }
+  void TearDown() override {
+    InstallTransactionTest::TearDown();
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str());
+  }
+  static void SetText(const std::wstring& key, const wchar_t* name, const wchar_t* text) {
+    HKEY created = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
+    if (name)
+      RegSetValueExW(created, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                     static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+    RegCloseKey(created);
+  }
+  zultest::FolderSnapshot RegistryNow() const { return zultest::SnapshotRegistry(HKEY_CURRENT_USER, key_); }
+
+  const std::wstring key_ = L"Software\\ZulTransactionTest_" + std::to_wstring(GetCurrentProcessId());
+  zultest::FolderSnapshot registryBefore_;
+};
+
+// Values written over, added and deleted, a new key with a parent, a tree deleted:
+// the rollback puts every value and key back as it was, absent ones absent.
+TEST_F(RegistryTransactionTest, RollbackPutsValuesAndKeysBack) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  ASSERT_TRUE(transaction.Begin(home_));
+  ASSERT_TRUE(transaction.BeforeSetValue(L"HKCU", key_, L"kept"));
+  SetText(key_, L"kept", L"new");
+  ASSERT_TRUE(transaction.BeforeSetValue(L"HKCU", key_, L"added"));
+  SetText(key_, L"added", L"new");
+  ASSERT_TRUE(transaction.BeforeSetValue(L"HKCU", key_, L"number"));
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), L"number");
+  ASSERT_TRUE(transaction.BeforeCreateKey(L"HKCU", key_ + L"\\New\\Deeper"));
+  SetText(key_ + L"\\New\\Deeper", L"v", L"new");
+  ASSERT_TRUE(transaction.BeforeDeleteKey(L"HKCU", key_ + L"\\Tree"));
+  RegDeleteTreeW(HKEY_CURRENT_USER, (key_ + L"\\Tree").c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, (key_ + L"\\Tree").c_str());
+  ASSERT_NE(registryBefore_, RegistryNow());
+
+  const CRollbackReport report = transaction.Rollback();
+  EXPECT_EQ(registryBefore_, RegistryNow());
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(2, report.removed);   // "added", key New
+  EXPECT_EQ(6, report.restored);  // "kept", "number", "deep"; Tree, Tree\Sub, Tree\Empty
+}
+
+// A journal left by a killed owner holds the registry's records as well.
+TEST_F(RegistryTransactionTest, RecoveryPutsValuesBack) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  ASSERT_TRUE(transaction.Begin(home_));
+  ASSERT_TRUE(transaction.BeforeSetValue(L"HKCU", key_, L"kept"));
+  SetText(key_, L"kept", L"new");
+  // What the journal holds is all a recovery knows.
+  std::string journal = zultest::ReadSharedFile(home_ + L"\\journal");
+  transaction.Commit();
+  SHCreateDirectoryExW(nullptr, home_.c_str(), nullptr);
+  ASSERT_TRUE(zultest::WriteFileText(home_ + L"\\journal", journal));
+
+  CRollbackReport report;
+  EXPECT_EQ(CInstallTransaction::RecoveryResult::kRolledBack, CInstallTransaction::Recover(home_, &report));
+  EXPECT_EQ(registryBefore_, RegistryNow());
+  EXPECT_EQ(1, report.restored);
+}
+
 TEST_F(InstallTransactionTest, NoJournalNothingToRecover) {
   CRollbackReport report;
   EXPECT_EQ(CInstallTransaction::RecoveryResult::kNothing, CInstallTransaction::Recover(home_, &report));

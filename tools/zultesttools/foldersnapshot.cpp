@@ -29,7 +29,32 @@ void AddEntries(const std::wstring& folder, const std::wstring& relative, Folder
   FindClose(search);
 }
 
+void AddKey(HKEY root, const std::wstring& path, FolderSnapshot* snapshot) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  (*snapshot)[path] = "key";
+  wchar_t name[256];
+  BYTE data[1024];
+  for (DWORD index = 0;; ++index) {
+    DWORD units = 256, type = 0, size = sizeof data;
+    if (RegEnumValueW(key, index, name, &units, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    (*snapshot)[path + L"|" + name] = std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size);
+  }
+  for (DWORD index = 0;; ++index) {
+    DWORD units = 256;
+    if (RegEnumKeyExW(key, index, name, &units, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    AddKey(root, path + L"\\" + name, snapshot);
+  }
+  RegCloseKey(key);
+}
+
 }  // namespace
+
+FolderSnapshot SnapshotRegistry(HKEY root, const std::wstring& path) {
+  FolderSnapshot snapshot;
+  AddKey(root, path, &snapshot);
+  return snapshot;
+}
 
 FolderSnapshot SnapshotFolder(const std::wstring& folder) {
   FolderSnapshot snapshot;

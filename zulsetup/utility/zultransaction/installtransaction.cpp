@@ -10,16 +10,22 @@
 #include "qvbase/base/syscalls.h"
 #include "qvbase/base/textconv.h"
 #include "qvbase/log/qvbaselog.h"
+#include "registryjournal.h"
 
-// Record kinds, one a line: kind, tab, path[, tab, second path]. A line without its
-// end was cut off by a kill before its change was made, and is ignored.
+// Record kinds, one a line: kind and up to three fields, each after a tab. A line without
+// its end was cut off by a kill before its change was made, and is ignored.
 //   F path          a new file       rollback: delete it
 //   D path          a new folder     rollback: remove it (empty by then)
 //   B path backup   moved aside      rollback: move backup back to path
 //   M source dest   moved            rollback: move dest back to source
+//   X program args  a script's undo step   rollback: run it
 //   C               committed        recovery: finish the commit
 //   A folder        a missing parent of the home, created with it: removed after a
 //                   rollback when empty
+// and the registry's (registryjournal.cpp):
+//   V key name state   a value written or deleted   rollback: state put back
+//   K key              a new key                    rollback: deleted with all in it
+//   E key              a key deleted                rollback: created again
 namespace {
 
 const wchar_t kJournal[] = L"journal";
@@ -94,8 +100,10 @@ std::string OwnerLine() {
 
 std::string RecordLine(const CInstallTransaction::Record& record) {
   std::wstring line(1, record.kind);
-  if (!record.path.empty()) line += L'\t' + record.path;
-  if (!record.other.empty()) line += L'\t' + record.other;
+  const std::wstring* fields[] = {&record.path, &record.other, &record.data};
+  size_t count = 3;
+  while (count > 0 && fields[count - 1]->empty()) --count;
+  for (size_t i = 0; i < count; ++i) line += L'\t' + *fields[i];
   return WideToMultiByte(line.c_str(), CP_UTF8) + '\n';
 }
 
@@ -110,12 +118,13 @@ std::vector<CInstallTransaction::Record> ParseRecords(const std::string& text, s
       continue;
     }
     if (line.empty()) continue;
-    CInstallTransaction::Record record{line[0], L"", L""};
-    const size_t first = line.find(L'\t');
-    if (first != std::wstring::npos) {
-      const size_t second = line.find(L'\t', first + 1);
-      record.path = line.substr(first + 1, second == std::wstring::npos ? std::wstring::npos : second - first - 1);
-      if (second != std::wstring::npos) record.other = line.substr(second + 1);
+    CInstallTransaction::Record record{line[0]};
+    std::wstring* fields[] = {&record.path, &record.other, &record.data};
+    size_t field = 0;
+    for (size_t tab = line.find(L'\t'); tab != std::wstring::npos && field < 3; ++field) {
+      const size_t next = field < 2 ? line.find(L'\t', tab + 1) : std::wstring::npos;
+      *fields[field] = line.substr(tab + 1, next == std::wstring::npos ? std::wstring::npos : next - tab - 1);
+      tab = next;
     }
     records.push_back(std::move(record));
   }
@@ -140,6 +149,29 @@ void MoveBack(const std::wstring& from, const std::wstring& to, CRollbackReport*
   }
 }
 
+constexpr DWORD kUndoStepMs = 60000;
+
+void RunUndoStep(const CInstallTransaction::Record& record, CRollbackReport* report) {
+  std::wstring commandLine = L"\"" + record.path + L"\" " + record.other;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!Sys().createProcess(record.path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                           nullptr, &startup, &process)) {
+    NoteFailure(report, L"cannot run the undo step", commandLine, GetLastError());
+    return;
+  }
+  CloseHandle(process.hThread);
+  DWORD exitCode = WAIT_TIMEOUT;
+  if (WaitForSingleObject(process.hProcess, kUndoStepMs) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hProcess);
+  if (exitCode == 0) {
+    ++report->stepsRun;
+  } else {
+    NoteFailure(report, L"the undo step failed:", commandLine, exitCode);
+  }
+}
+
 void Undo(const std::vector<CInstallTransaction::Record>& records, CRollbackReport* report) {
   for (auto record = records.rbegin(); record != records.rend(); ++record) {
     switch (record->kind) {
@@ -156,7 +188,11 @@ void Undo(const std::vector<CInstallTransaction::Record>& records, CRollbackRepo
       case L'M':
         MoveBack(record->other, record->path, report);
         break;
+      case L'X':
+        RunUndoStep(*record, report);
+        break;
       default:
+        UndoRegistryRecord(*record, report);
         break;
     }
   }
@@ -224,6 +260,7 @@ bool ReadAll(HANDLE file, std::string* text) {
 std::wstring CRollbackReport::Summary() const {
   std::wstring text = L"Rolled back: " + std::to_wstring(removed) + L" removed, " + std::to_wstring(restored) +
                       L" restored, " + std::to_wstring(failures.size()) + L" not undone";
+  if (stepsRun != 0) text += L", " + std::to_wstring(stepsRun) + L" undo steps run";
   for (const std::wstring& failure : failures) text += L"; " + failure;
   return text;
 }
@@ -304,7 +341,7 @@ bool CInstallTransaction::Begin(const std::wstring& home) {
   std::vector<Record> records;
   std::string head = OwnerLine();
   for (const std::wstring& parent : parents) {
-    records.push_back({L'A', parent, L""});
+    records.push_back({L'A', parent});
     head += RecordLine(records.back());
   }
   if (!WriteAll(journal, head) || !Sys().flushFileBuffers(journal)) {
@@ -371,7 +408,7 @@ bool CInstallTransaction::BeforeWrite(const std::wstring& path) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!Active()) return true;
   const DWORD attributes = AttributesOf(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Append({L'F', path, L""});
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Append({L'F', path});
   if (IsFolder(attributes)) {
     SetLastError(ERROR_DIRECTORY);
     return false;
@@ -382,14 +419,14 @@ bool CInstallTransaction::BeforeWrite(const std::wstring& path) {
 bool CInstallTransaction::BeforeCreateFolder(const std::wstring& path) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!Active() || Exists(path)) return true;
-  return Append({L'D', path, L""});
+  return Append({L'D', path});
 }
 
 bool CInstallTransaction::BeforeCreateFolders(const std::wstring& path) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!Active()) return true;
   for (const std::wstring& folder : MissingFolders(path))
-    if (!Append({L'D', folder, L""})) return false;
+    if (!Append({L'D', folder})) return false;
   return true;
 }
 
@@ -407,6 +444,16 @@ bool CInstallTransaction::RemoveAside(const std::wstring& path) {
   return !Exists(path) || MoveAside(path);
 }
 
+bool CInstallTransaction::AddUndoStep(const std::wstring& program, const std::wstring& arguments) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!Active()) return false;
+  if ((program + arguments).find_first_of(L"\t\r\n") != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);  // what the journal's lines cannot hold
+    return false;
+  }
+  return Append({L'X', program, arguments});
+}
+
 CRollbackReport CInstallTransaction::Rollback() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   CRollbackReport report;
@@ -422,7 +469,7 @@ void CInstallTransaction::Commit() {
   if (!Active()) return;
   // Without the mark, the journal goes first: a kill while the backups are deleted
   // then leaves backups without a journal, never a journal without its backups.
-  if (!Append({L'C', L"", L""})) {
+  if (!Append({L'C'})) {
     CloseHandle(journal_);
     journal_ = INVALID_HANDLE_VALUE;
     Sys().deleteFile(JournalPath(home_).c_str());

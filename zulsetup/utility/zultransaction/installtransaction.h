@@ -16,14 +16,19 @@
 #include <string>
 #include <vector>
 
+// The registry's roots by the names scripts use: HKCR, HKCU, HKLM, HKU, HKCC; null for
+// any other name.
+HKEY RegistryRootFromName(const std::wstring& name);
+
 // What a rollback or a recovery did.
 struct CRollbackReport {
-  int removed = 0;   // new files and folders removed
-  int restored = 0;  // files and folders moved back into place
+  int removed = 0;   // new files, folders and registry keys removed
+  int restored = 0;  // files and folders moved back into place, registry values and keys put back
+  int stepsRun = 0;  // the script's undo steps that ran and ended with 0
   // Each step that could not be undone: "<what> <path> (error <n>)".
   std::vector<std::wstring> failures;
 
-  // "Rolled back: 3 removed, 2 restored, 0 not undone" and the failures.
+  // "Rolled back: 3 removed, 2 restored, 0 not undone[, 1 undo steps run]" and the failures.
   std::wstring Summary() const;
 };
 
@@ -65,6 +70,10 @@ class CInstallTransaction {
   // Removes the file or folder `path`, whole, by moving it aside (outside a transaction
   // this returns false: the caller deletes it itself).
   bool RemoveAside(const std::wstring& path);
+  // A step of the script's own for what the engine cannot undo (a program's work, a
+  // native call): a rollback runs `program` with `arguments` (hidden, waited for at most
+  // a minute; exit code 0 is success), in the journal's order. False outside a transaction.
+  bool AddUndoStep(const std::wstring& program, const std::wstring& arguments);
 
   // Undoes the journal backwards and ends the transaction. What could not be put back
   // stays in the backup folder, named in the report.
@@ -79,16 +88,27 @@ class CInstallTransaction {
   // "Rolled back: ... (why)" to the trace and the log.
   static void LogReport(const CRollbackReport& report, const wchar_t* why);
 
+  // Before a value of the key `root`\`subkey` ("HKCU", "Software\\...") is written or
+  // deleted: its state (absent, or type and data) is recorded, to be put back.
+  bool BeforeSetValue(const std::wstring& root, const std::wstring& subkey, const std::wstring& name);
+  // Before `root`\`subkey` is created with every missing parent: the outermost missing
+  // key is recorded, to be deleted with all it holds.
+  bool BeforeCreateKey(const std::wstring& root, const std::wstring& subkey);
+  // Before `root`\`subkey` is deleted with all it holds: every key and value in it.
+  bool BeforeDeleteKey(const std::wstring& root, const std::wstring& subkey);
+
   // A journal record, as read back.
   struct Record {
-    wchar_t kind;  // see installtransaction.cpp
-    std::wstring path;
-    std::wstring other;
+    wchar_t kind = 0;  // see installtransaction.cpp
+    std::wstring path = std::wstring();
+    std::wstring other = std::wstring();
+    std::wstring data = std::wstring();
   };
 
  private:
   CInstallTransaction() = default;
   bool Append(const Record& record);
+  bool RecordKeyTree(HKEY root, const std::wstring& rootName, const std::wstring& subkey);
   bool MoveAside(const std::wstring& path);
   std::wstring NextBackupPath();
   void Close();
