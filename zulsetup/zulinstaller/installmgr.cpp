@@ -60,7 +60,7 @@ std::wstring InstallTransactionHome() {
   folder = expanded;
   while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
   if (folder.empty() || PathIsRelativeW(folder.c_str())) return std::wstring();
-  return folder + L".zultransaction";
+  return CInstallTransaction::HomeBeside(folder);
 }
 
 void RecoverInstallTransaction() {

@@ -42,6 +42,10 @@ class CInstallTransaction {
     kRolledBack,  // an unfinished transaction was undone
     kCommitted,   // a commit that was under way was finished
   };
+  // The home of the transactions that install into `installFolder` (no trailing
+  // backslash): "<installFolder>.zultransaction", beside it on its volume.
+  static std::wstring HomeBeside(const std::wstring& installFolder) { return installFolder + L".zultransaction"; }
+
   // Recovers the journal of `home` when its owner is gone.
   static RecoveryResult Recover(const std::wstring& home, CRollbackReport* report);
   // Recover, with what it found and did in the trace and the log.
