@@ -8,61 +8,15 @@
 #include <shlobj.h>
 
 #include <string>
-#include <type_traits>
 
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
+#include "faultycalls.h"
 #include "foldersnapshot.h"
 #include "testfiles.h"
 #include "testinstaller.h"
 
 namespace {
-
-// The fault loop's counter: every side-effecting file call counts, the `failAt`-th fails.
-int callCount = 0;
-int failAt = 0;
-
-template <auto Entry, typename Call = std::remove_reference_t<decltype(Sys().*Entry)>>
-struct Faulty;
-template <auto Entry, typename R, typename... A>
-struct Faulty<Entry, R(WINAPI*)(A...)> {
-  static inline R(WINAPI* real)(A...) = nullptr;
-  static inline R failure = R();
-  static R WINAPI Call(A... args) {
-    if (++callCount == failAt) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return failure;
-    }
-    return real(args...);
-  }
-};
-
-// The entry fails with the value its call returns on failure.
-template <auto Entry>
-class FaultyEntry {
- public:
-  template <typename R>
-  explicit FaultyEntry(R failure) : override_(Sys().*Entry, &Faulty<Entry>::Call) {
-    Faulty<Entry>::real = override_.Saved();
-    Faulty<Entry>::failure = failure;
-  }
-
- private:
-  SysOverride<std::remove_reference_t<decltype(Sys().*Entry)>> override_;
-};
-
-// Every call through which the transaction or the changes below touch the disk.
-struct FaultyFileCalls {
-  FaultyEntry<&ZulSystemCalls::createFile> createFile{INVALID_HANDLE_VALUE};
-  FaultyEntry<&ZulSystemCalls::writeFile> writeFile{FALSE};
-  FaultyEntry<&ZulSystemCalls::flushFileBuffers> flush{FALSE};
-  FaultyEntry<&ZulSystemCalls::moveFileEx> moveFile{FALSE};
-  FaultyEntry<&ZulSystemCalls::deleteFile> deleteFile{FALSE};
-  FaultyEntry<&ZulSystemCalls::setFileAttributes> setAttributes{FALSE};
-  FaultyEntry<&ZulSystemCalls::createDirectory> createDirectory{FALSE};
-  FaultyEntry<&ZulSystemCalls::removeDirectory> removeDirectory{FALSE};
-  FaultyEntry<&ZulSystemCalls::shCreateDirectory> shCreateDirectory{static_cast<int>(ERROR_WRITE_FAULT)};
-};
 
 class InstallTransactionTest : public ::testing::Test {
  protected:
@@ -137,14 +91,12 @@ TEST_F(InstallTransactionTest, EveryFailedCallIsRolledBack) {
   for (int n = 1;; ++n) {
     SCOPED_TRACE("failing call " + std::to_string(n));
     bool changed = false;
+    bool faultHit = false;
     {
-      FaultyFileCalls faults;
-      callCount = 0;
-      failAt = n;
+      zultest::FaultyFileCalls faults(n);
       changed = ChangeFiles();
-      failAt = 0;
+      faultHit = faults.Hit();
     }
-    const bool faultHit = callCount >= n;
     EXPECT_EQ(!faultHit, changed);
     const CRollbackReport report = CInstallTransaction::Instance().Rollback();
     const std::wstring summary = report.Summary();
