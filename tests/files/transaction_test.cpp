@@ -8,6 +8,7 @@
 #include <string>
 
 #include "faultycalls.h"
+#include "qvbase/base/textconv.h"
 #include "filestestsupport.h"
 #include "foldersnapshot.h"
 #include "scriptrun.h"
@@ -98,6 +99,36 @@ TEST_F(TransactionFaults, EveryFailedCallOfAnUpdateRollsBackToTheOldVersion) {
     }
     ASSERT_LT(n, 2000);
   }
+}
+
+// On a real file system that fills up: diskfull_test.sh maps a small one as the drive
+// named by ZUL_SMALL_DRIVE and runs this case. The update's unpacking runs out of room
+// part-way (or its journal does); the rollback leaves the old version as it was.
+TEST_F(TransactionFaults, DISABLED_UpdateOnAFullSmallDriveKeepsTheOldVersion) {
+  wchar_t drive[8] = {};
+  ASSERT_EQ(GetEnvironmentVariableW(L"ZUL_SMALL_DRIVE", drive, 8), 2u);
+  const std::wstring app = std::wstring(drive) + L"\\app";
+  const std::wstring program = app + L"\\bin\\program.dll";
+  ASSERT_TRUE(CreateDirectoryW(app.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((app + L"\\bin").c_str(), nullptr));
+  zultest::WriteOldFile(program, "old program", FILE_ATTRIBUTE_READONLY);
+  zultest::WriteOldFile(app + L"\\keep.txt", "kept");
+  const zultest::FolderSnapshot before = zultest::SnapshotFolder(app);
+
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  ASSERT_TRUE(transaction.Begin(CInstallTransaction::HomeBeside(app)));
+  EXPECT_EQ(RunScript("return Lua_UnCompress7z('APP.7Z', [[" + WideToUtf8(app) + "]])"), "false");
+  const CRollbackReport report = transaction.Rollback();
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(zultest::SnapshotFolder(app), before);
+  EXPECT_FALSE(PathExists(CInstallTransaction::HomeBeside(app)));
+
+  // The drive's room is left to the unpacking case that follows.
+  SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(program.c_str());
+  DeleteFileW((app + L"\\keep.txt").c_str());
+  RemoveDirectoryW((app + L"\\bin").c_str());
+  RemoveDirectoryW(app.c_str());
 }
 
 }  // namespace
