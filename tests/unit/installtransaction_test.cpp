@@ -246,6 +246,30 @@ TEST_F(RegistryTransactionTest, RecoveryPutsValuesBack) {
   EXPECT_EQ(1, report.restored);
 }
 
+// Wine lets every program queue; Windows refuses a standard user (nothing queued, nothing
+// to undo), so this is the administrator's case.
+TEST_F(InstallTransactionTest, RestartQueueEntryIsTakenOutAgain) {
+  const std::wstring kept = app_ + L"\\keep.txt";
+  const std::wstring other = app_ + L"\\moved.txt";
+  ASSERT_TRUE(MoveFileExW(other.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  ASSERT_TRUE(transaction.Begin(home_));
+  ASSERT_TRUE(transaction.BeforeQueueDeletion(kept));
+  ASSERT_TRUE(MoveFileExW(kept.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(zultest::IsDeletionPending(kept));
+
+  const CRollbackReport report = transaction.Rollback();
+  EXPECT_FALSE(zultest::IsDeletionPending(kept));
+  EXPECT_TRUE(zultest::IsDeletionPending(other));  // an entry of someone else's stays
+  EXPECT_EQ(1, report.removed);
+  EXPECT_TRUE(report.failures.empty());
+  // The test's own entry goes too.
+  ASSERT_TRUE(transaction.Begin(home_));
+  ASSERT_TRUE(transaction.BeforeQueueDeletion(other));
+  transaction.Rollback();
+  EXPECT_FALSE(zultest::IsDeletionPending(other));
+}
+
 TEST_F(InstallTransactionTest, NoJournalNothingToRecover) {
   CRollbackReport report;
   EXPECT_EQ(CInstallTransaction::RecoveryResult::kNothing, CInstallTransaction::Recover(home_, &report));

@@ -14,6 +14,9 @@ namespace zultest {
 // Relative path → description; empty for a folder that does not exist.
 using FolderSnapshot = std::map<std::wstring, std::string>;
 FolderSnapshot SnapshotFolder(const std::wstring& folder);
+// True when the system is asked to delete `path` at the next restart (an entry of the
+// machine's pending-operations list, as MoveFileExW writes it).
+bool IsDeletionPending(const std::wstring& path);
 // The key `path` of `root` with everything in it; empty when the key does not exist.
 FolderSnapshot SnapshotRegistry(HKEY root, const std::wstring& path);
 

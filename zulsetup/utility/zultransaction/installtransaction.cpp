@@ -26,6 +26,7 @@
 //   V key name state   a value written or deleted   rollback: state put back
 //   K key              a new key                    rollback: deleted with all in it
 //   E key              a key deleted                rollback: created again
+//   Q path             queued for deletion at restart   rollback: taken out of the queue
 namespace {
 
 const wchar_t kJournal[] = L"journal";

@@ -101,6 +101,10 @@ class CInstallTransaction {
   // Before `root`\`subkey` is deleted with all it holds: every key and value in it.
   bool BeforeDeleteKey(const std::wstring& root, const std::wstring& subkey);
 
+  // Before `path` is queued for deletion at the next restart: the queue's entry is
+  // recorded, to be taken out of the queue again.
+  bool BeforeQueueDeletion(const std::wstring& path);
+
   // A journal record, as read back.
   struct Record {
     wchar_t kind = 0;  // see installtransaction.cpp

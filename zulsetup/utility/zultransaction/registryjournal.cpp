@@ -1,4 +1,4 @@
-// Registry values and keys in the install journal. A key is named "<root>\<subkey>" as
+// Registry values and keys, and the restart queue's entries, in the install journal. A key is named "<root>\<subkey>" as
 // scripts name it; a value's state is "-" when it is absent, else "<type>:<data in hex>".
 // Keys are opened in the process's default view, as the registry host functions open them.
 #include "registryjournal.h"
@@ -93,6 +93,54 @@ void RestoreValue(HKEY root, const std::wstring& subkey, const CInstallTransacti
   }
 }
 
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+
+// Takes the deletion of `path` out of the restart queue: pairs of strings, the source in
+// NT form ("\??\" and the path), then the target, empty for a deletion.
+void Unqueue(const std::wstring& path, CRollbackReport* report) {
+  HKEY key = nullptr;
+  LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+  if (status != ERROR_SUCCESS) {
+    if (!IsGone(status)) NoteFailure(report, L"cannot take out of the restart queue", path, status);
+    return;
+  }
+  ScopeGuard close([key] { RegCloseKey(key); });
+  DWORD bytes = 0;
+  if (RegQueryValueExW(key, kPendingRenames, nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS) return;
+  std::wstring pending(bytes / sizeof(wchar_t) + 1, L'\0');
+  if (RegQueryValueExW(key, kPendingRenames, nullptr, nullptr, reinterpret_cast<BYTE*>(&pending[0]), &bytes) !=
+      ERROR_SUCCESS)
+    return;
+  pending.resize(bytes / sizeof(wchar_t));
+  const std::wstring source = L"\\??\\" + path;
+  std::wstring kept;
+  bool found = false;
+  for (size_t at = 0; at < pending.size() && pending[at] != L'\0';) {
+    const size_t sourceEnd = pending.find(L'\0', at);
+    const size_t targetEnd = sourceEnd == std::wstring::npos ? sourceEnd : pending.find(L'\0', sourceEnd + 1);
+    if (targetEnd == std::wstring::npos) break;
+    const bool match = targetEnd == sourceEnd + 1 && _wcsicmp(pending.substr(at, sourceEnd - at).c_str(), source.c_str()) == 0;
+    if (match) {
+      found = true;
+    } else {
+      kept.append(pending, at, targetEnd + 1 - at);
+    }
+    at = targetEnd + 1;
+  }
+  if (!found) return;
+  kept += L'\0';
+  status = kept.size() == 1 ? Sys().regDeleteValue(key, kPendingRenames)
+                            : Sys().regSetValueEx(key, kPendingRenames, 0, REG_MULTI_SZ,
+                                                  reinterpret_cast<const BYTE*>(kept.data()),
+                                                  static_cast<DWORD>(kept.size() * sizeof(wchar_t)));
+  if (status == ERROR_SUCCESS) {
+    ++report->removed;
+  } else {
+    NoteFailure(report, L"cannot take out of the restart queue", path, status);
+  }
+}
+
 }  // namespace
 
 HKEY RegistryRootFromName(const std::wstring& name) {
@@ -110,6 +158,10 @@ HKEY RegistryRootFromName(const std::wstring& name) {
 }
 
 void UndoRegistryRecord(const CInstallTransaction::Record& record, CRollbackReport* report) {
+  if (record.kind == L'Q') {
+    Unqueue(record.path, report);
+    return;
+  }
   std::wstring subkey;
   const HKEY root = SplitKeyPath(record.path, &subkey);
   if (!root) return;
@@ -144,6 +196,11 @@ void UndoRegistryRecord(const CInstallTransaction::Record& record, CRollbackRepo
     default:
       break;
   }
+}
+
+bool CInstallTransaction::BeforeQueueDeletion(const std::wstring& path) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return !Active() || Append({L'Q', path});
 }
 
 bool CInstallTransaction::BeforeSetValue(const std::wstring& root, const std::wstring& subkey,

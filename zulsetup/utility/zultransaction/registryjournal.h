@@ -3,5 +3,5 @@
 
 #include "installtransaction.h"
 
-// Undoes a V, K or E record; other kinds are not the registry's.
+// Undoes a V, K, E or Q record; other kinds are not the registry's.
 void UndoRegistryRecord(const CInstallTransaction::Record& record, CRollbackReport* report);

@@ -218,5 +218,6 @@ int Lua_DeleteFileAfterReboot(lua_State* L) {
   DebugTrace(L"Lua_DeleteFileAfterReboot");
   const std::wstring path = ExpandPathArgument(L, 1);
   if (!Exists(path)) return PushBoolean(L, true);
-  return PushBoolean(L, Sys().moveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
+  return PushBoolean(L, CInstallTransaction::Instance().BeforeQueueDeletion(path) &&
+                            Sys().moveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
 }
