@@ -47,7 +47,7 @@ def host_functions():
             declared[name] = path.name
     rows = [(name, "`" + declared.get(name, "?") + "`") for name in names]
     for path, text in sources(ENGINE):
-        for name in re.findall(r'lua_register\([^,]+, "(Lua_\w+)"', text):
+        for name in re.findall(r'lua_(?:register|setglobal)\([^,]+, "(Lua_\w+)"', text):
             rows.append((name, "uninstaller only"))
     return rows
 

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <sstream>
 
+#include "foldersnapshot.h"
 #include "qvbase/base/textconv.h"
 
 namespace e2e {
@@ -78,11 +79,18 @@ std::wstring BuildTestInstallerWith(const zultest::CTempFolder& folder, const st
   return built.path;
 }
 
+PackedResource PayloadOf(const std::wstring& path) {
+  PackedResource payload{L"_7Z", L"APP.7Z", {}};
+  EXPECT_TRUE(ReadWholeFile(path, payload.data));
+  return payload;
+}
+
 std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
-                                const std::string& script) {
+                                const std::string& script, std::vector<PackedResource> extra) {
   PackedResource bootstrapper{L"RCDATA", L"251", {}};
   EXPECT_TRUE(ReadWholeFile(ZUL_WEBVIEW2_BOOTSTRAPPER, bootstrapper.data));
-  return BuildTestInstallerWith(folder, config, script, {bootstrapper});
+  extra.push_back(bootstrapper);
+  return BuildTestInstallerWith(folder, config, script, extra);
 }
 
 namespace {
@@ -123,33 +131,7 @@ zultest::TracedRun RunInstallerWithTemp(const std::wstring& exe, const std::wstr
   return RunInstallerWithTemp(exe, arguments, temp, Options(timeoutMs, answer));
 }
 
-bool IsDeletionPending(const std::wstring& path) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
-                    &key) != ERROR_SUCCESS)
-    return false;
-  DWORD bytes = 0;
-  RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &bytes);
-  std::wstring pending(bytes / sizeof(wchar_t) + 1, L'\0');
-  const LONG status = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
-                                       reinterpret_cast<BYTE*>(&pending[0]), &bytes);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return false;
-  pending.resize(bytes / sizeof(wchar_t));
-  // Pairs of strings, each ended by a zero: the source in NT form, then the target,
-  // empty for a deletion.
-  const std::wstring source = L"\\??\\" + path;
-  for (size_t at = 0; at < pending.size() && pending[at] != L'\0';) {
-    const size_t sourceEnd = pending.find(L'\0', at);
-    if (sourceEnd == std::wstring::npos || sourceEnd + 1 >= pending.size()) break;
-    const size_t targetEnd = pending.find(L'\0', sourceEnd + 1);
-    if (targetEnd == std::wstring::npos) break;
-    if (targetEnd == sourceEnd + 1 && _wcsicmp(pending.substr(at, sourceEnd - at).c_str(), source.c_str()) == 0)
-      return true;
-    at = targetEnd + 1;
-  }
-  return false;
-}
+bool IsDeletionPending(const std::wstring& path) { return zultest::IsDeletionPending(path); }
 
 CReportedWindowsVersion::CReportedWindowsVersion(const std::wstring& exe, const wchar_t* version)
     : key_(L"Software\\Wine\\AppDefaults\\" + exe.substr(exe.find_last_of(L"\\/") + 1)) {

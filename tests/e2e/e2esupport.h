@@ -36,15 +36,18 @@ std::vector<std::string> ReportLines(const std::wstring& reportPath);
 // The first word of each report line: the events that ran, in order.
 std::vector<std::string> EventsRun(const std::wstring& reportPath);
 
-// An installer of the configuration and install script texts, in `folder`. It carries
-// the stand-in WebView2 bootstrapper, which registers the target version in HKCU, so
-// that silent runs pass the prerequisite in a fresh prefix too.
+// An installer of the configuration and install script texts and `extra` resources, in
+// `folder`. It carries the stand-in WebView2 bootstrapper, which registers the target
+// version in HKCU, so that silent runs pass the prerequisite in a fresh prefix too.
 std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
-                                const std::string& script);
+                                const std::string& script, std::vector<PackedResource> extra = {});
 
 // The stand-in WebView2 bootstrapper as RCDATA 251, told what to do by `stubConfig`
 // (see tests/tools/webview2stub.cpp).
 PackedResource StubBootstrapper(const zultest::CTempFolder& folder, const std::string& stubConfig);
+
+// The 7z archive `path` as the payload "_7Z" "APP.7Z".
+PackedResource PayloadOf(const std::wstring& path);
 
 // An installer of the two script texts and `extra` resources only.
 std::wstring BuildTestInstallerWith(const zultest::CTempFolder& folder, const std::string& config,

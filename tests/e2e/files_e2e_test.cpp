@@ -14,12 +14,6 @@ namespace {
 
 const std::wstring kFixtures = ZUL_FILES_FIXTURES;
 
-PackedResource Payload() {
-  PackedResource payload{L"_7Z", L"APP.7Z", {}};
-  EXPECT_TRUE(ReadWholeFile(kFixtures + L"\\bcj_lzma2.7z", payload.data));
-  return payload;
-}
-
 // An installer whose first event runs `body` and then ends the process with 3.
 zultest::TracedRun RunFirstEvent(const zultest::CTempFolder& folder, const std::string& body) {
   const std::string script = e2e::RecordingScript(folder.File(L"report.txt"),
@@ -27,7 +21,7 @@ zultest::TracedRun RunFirstEvent(const zultest::CTempFolder& folder, const std::
   const zultest::BuiltInstaller built = zultest::BuildInstaller(
       ZUL_ENGINE_EXE, folder,
       {zultest::LuaChunk(L"GLOBAL_VAR.LUAC", e2e::ConfigScript(folder.File(L"app"))),
-       zultest::LuaChunk(L"INSTSCRIPT.LUAC", script), Payload()});
+       zultest::LuaChunk(L"INSTSCRIPT.LUAC", script), e2e::PayloadOf(kFixtures + L"\\bcj_lzma2.7z")});
   EXPECT_EQ(built.error, L"");
   const zultest::TracedRun run = e2e::RunInstaller(built.path, L"/InstallSlience true");
   EXPECT_EQ(run.exitCode, 3u);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Disk full while unpacking, on a real file system: a small tmpfs, mapped as a Wine
-# drive, for the one test case that unpacks onto it (UnpackTest.DISABLED_StopsWhenASmallDriveIsFull),
-# run under the trace catcher. The drive and the mount are removed however the test ends.
+# drive, for the test cases that unpack onto it (UnpackTest.DISABLED_StopsWhenASmallDriveIsFull,
+# and TransactionFaults.DISABLED_UpdateOnAFullSmallDriveKeepsTheOldVersion: an update rolled
+# back), run under the trace catcher. The drive and the mount are removed however the test ends.
 # Exits 77 (skipped) where this machine does not let it mount a file system.
 # Usage: diskfull_test.sh BIN_DIR
 set -euo pipefail
@@ -32,14 +33,15 @@ ln -s "$mountpoint" "$drive"
 
 set +e
 output=$(ZUL_SMALL_DRIVE="${letter^^}:" WINEDEBUG=-all wine "$bin/tracecatch.exe" "$bin/files_tests.exe" \
-  --gtest_also_run_disabled_tests --gtest_filter=UnpackTest.DISABLED_StopsWhenASmallDriveIsFull 2>&1)
+  --gtest_also_run_disabled_tests \
+  --gtest_filter=TransactionFaults.DISABLED_UpdateOnAFullSmallDriveKeepsTheOldVersion:UnpackTest.DISABLED_StopsWhenASmallDriveIsFull 2>&1)
 code=$?
 set -e
 printf '%s\n' "$output"
 
 status=0
-if [ $code -ne 0 ] || ! grep -q '\[  PASSED  \] 1 test' <<<"$output"; then
-  echo "the test case failed (exit $code)"
+if [ $code -ne 0 ] || ! grep -q '\[  PASSED  \] 2 tests' <<<"$output"; then
+  echo "a test case failed (exit $code)"
   status=1
 fi
 # The file that did not fit (the large text) is named with the system's error,

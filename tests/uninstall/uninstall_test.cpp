@@ -171,6 +171,24 @@ TEST_F(UninstallRoundTrip, LockedFileIsQueuedForTheRestartAndReported) {
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, product::kRunKey, L"Orvanta").found);
 }
 
+// A journal that a killed install left beside the install folder (here one new file) is
+// rolled back by the uninstaller before it removes anything.
+TEST_F(UninstallRoundTrip, UnfinishedInstallIsRolledBackFirst) {
+  const std::wstring path = InstallInto(*run_);
+  const std::wstring home = path + L".zultransaction";
+  const std::wstring left = path + L"\\left-by-a-killed-update.txt";
+  ASSERT_TRUE(CreateDirectoryW(home.c_str(), nullptr));
+  ASSERT_TRUE(zultest::WriteFileText(left, "new"));
+  ASSERT_TRUE(zultest::WriteFileText(home + L"\\journal", "ZULTXN 1 4242 01d0000012345678\nF\t" + ToUtf8(left) + "\n"));
+
+  EXPECT_EQ(RunUninstaller(path, L"/S").exitCode, 0u);
+  EXPECT_FALSE(FileExists(left));
+  EXPECT_FALSE(FileExists(home));
+  EXPECT_NE(TodaysLog().find("Rolled back: 1 removed, 0 restored, 0 not undone (recovered an install that ended "
+                             "before its commit)"),
+            std::string::npos);
+}
+
 TEST_F(UninstallRoundTrip, SecondUninstallFindsNothingAndDeletesNothing) {
   const std::wstring path = InstallInto(*run_);
   EXPECT_EQ(RunUninstaller(path, L"/S").exitCode, 0u);

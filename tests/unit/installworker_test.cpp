@@ -6,6 +6,7 @@
 #include "qvbase/base/syscalls.h"
 #include "zulinstaller/installmessages.h"
 #include "zulinstaller/installmgr.h"
+#include "utility/zultransaction/installtransaction.h"
 
 namespace {
 
@@ -122,6 +123,8 @@ TEST(InstallMgr, SkipsEventsThatAreNotFunctions) {
   manager.InstallCompleteBefore();
   EXPECT_EQ(lua_gettop(EngineState()), 0);
   EXPECT_LUA("assert(ran_complete == true)");
+  // InstallBefore began the install transaction; no commit point was reached.
+  CInstallTransaction::Instance().Rollback();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(ScriptEngine, OpensLua52LibrariesWithoutCompatibilityExtras) {
 }
 
 TEST(ScriptEngine, RegistersTheScriptApi) {
-  // The 42 host functions, the four modules (globals and package.loaded) and GLibTab.
+  // The 43 host functions, the four modules (globals and package.loaded) and GLibTab.
   EXPECT_LUA(R"(
     local names = {"UnCompress7z", "RegSvr32", "RegistDll", "RegQuery", "RegAdd", "RegDel", "CreateShortcut",
       "CreateDirectory", "CopyFile", "MoveFile", "RenameFile", "DeleteFile", "DeleteFileEx", "Exec", "ExplorerExec",
@@ -29,8 +29,8 @@ TEST(ScriptEngine, RegistersTheScriptApi) {
       "DelFileRecursiveEx", "DeleteFileAfterReboot", "IsWow64", "GetProcessId", "ExitWindows", "GetModuleFileName",
       "GetCommandLineArgv", "EnablePrivilege", "GetTempFileName", "GetTempPath", "ExpandEnv", "GetImagePathByPid",
       "GetDriverInstallPath", "KillAllTaskByName", "KillExplorerByShellTray", "PathFileExists",
-      "PathYetAnotherMakeUniqueName", "ShellExec", "HttpPost"}
-    assert(#names == 42)
+      "PathYetAnotherMakeUniqueName", "ShellExec", "HttpPost", "AddUndoStep"}
+    assert(#names == 43)
     local expected = {}
     for _, name in ipairs(names) do
       assert(type(_G["Lua_" .. name]) == "function", name)

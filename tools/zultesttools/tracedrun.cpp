@@ -81,6 +81,7 @@ class CDebugLoop {
   void Collect(const DEBUG_EVENT& event) {
     std::string text = ReadDebugString(child_.hProcess, event.u.DebugString);
     if (options_.onTrace) options_.onTrace(text);
+    if (options_.endWhen && options_.endWhen(text)) TerminateProcess(child_.hProcess, kKilledExitCode);
     run_.traceLines.push_back(std::move(text));
     run_.traceThreads.push_back(event.dwThreadId);
   }

@@ -13,6 +13,8 @@ namespace zultest {
 
 // The exit code given to a child that the time-out ended.
 constexpr DWORD kTimedOutExitCode = 124;
+// The exit code given to a child that endWhen ended.
+constexpr DWORD kKilledExitCode = 137;
 
 struct TraceOptions {
   DWORD timeoutMs = 30000;
@@ -22,6 +24,9 @@ struct TraceOptions {
   HANDLE childOutput = nullptr;
   // Hears each trace string as it arrives (UTF-8), on the calling thread.
   std::function<void(const std::string&)> onTrace;
+  // The child is ended (TerminateProcess, kKilledExitCode) at the first trace string for
+  // which this returns true, before the call that sent it returns: a kill at a known point.
+  std::function<bool(const std::string&)> endWhen;
 };
 
 struct TracedRun {

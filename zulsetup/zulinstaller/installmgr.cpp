@@ -11,6 +11,7 @@
 #include "qvbase/base/textconv.h"
 #include "utility/base/zulprocesstoolhelp.h"
 #include "utility/zulscriptengine/core/zulscriptengine.h"
+#include "utility/zultransaction/installtransaction.h"
 
 CInstallMgr& CInstallMgr::Instance() {
   static CInstallMgr manager;
@@ -34,6 +35,11 @@ void CInstallMgr::InstallInitBefore() {
 
 void CInstallMgr::InstallBefore() {
   std::lock_guard<std::recursive_mutex> hold(eventLock);
+  const std::wstring home = InstallTransactionHome();
+  if (!home.empty()) CInstallTransaction::RecoverLogged(home);
+  if (home.empty() || !CInstallTransaction::Instance().Begin(home))
+    TraceInstallMgr(__func__, __LINE__, L"The install runs without a transaction (%s, error %lu).\r\n", home.c_str(),
+                    GetLastError());
   RunEvent("ZULSE_BeforeInstall");
 }
 
@@ -42,6 +48,24 @@ void CInstallMgr::InstallOn() {
   KillAllToolProcess();
   RunEvent("ZULSE_OnInstall");
   BackupAiToolProviderConfigs();
+  CInstallTransaction::Instance().Commit();
+}
+
+std::wstring InstallTransactionHome() {
+  std::wstring folder = ConfigTable::ReadText("InstallPath");
+  if (folder.empty()) folder = ConfigTable::ReadText("global_install_path");
+  wchar_t expanded[MAX_PATH] = {};
+  const DWORD units = ExpandEnvironmentStringsW(folder.c_str(), expanded, MAX_PATH);
+  if (units == 0 || units > MAX_PATH) return std::wstring();
+  folder = expanded;
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  if (folder.empty() || PathIsRelativeW(folder.c_str())) return std::wstring();
+  return CInstallTransaction::HomeBeside(folder);
+}
+
+void RecoverInstallTransaction() {
+  const std::wstring home = InstallTransactionHome();
+  if (!home.empty()) CInstallTransaction::RecoverLogged(home);
 }
 
 void CInstallMgr::InstallCompleteBefore() {

@@ -14,7 +14,10 @@ class CInstallMgr {
   virtual ~CInstallMgr() = default;
 
   void InstallInitBefore();
+  // Begins the install transaction, then runs ZULSE_BeforeInstall.
   void InstallBefore();
+  // ZULSE_OnInstall and the configuration backup run, then the commit point: the
+  // install transaction commits before ZULSE_BeforeComplete.
   void InstallOn();
   void InstallCompleteBefore();
   void InstallCompleteAfter();
@@ -44,6 +47,13 @@ bool StartWorkerThread(unsigned(__stdcall* body)(void*), void* argument, HWND wi
 // Starts the thread that runs the install and complete-before events for `dialog`;
 // a failure to start is posted to `dialog` as WM_INSTALL_ABORT.
 void StartInstallWorker(HWND dialog);
+
+// The folder of the install transaction, beside the install folder that the run knows
+// now (the dialog's or the silent run's choice, else the configuration's); empty when
+// there is none yet.
+std::wstring InstallTransactionHome();
+// Rolls back what an earlier run left unfinished in the install transaction's folder.
+void RecoverInstallTransaction();
 
 // The install manager's trace to the debugger and the log file.
 void TraceInstallMgr(const char* function, int line, const wchar_t* format, ...);

@@ -168,6 +168,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   ScopeGuard stopGdiplus([gdiplusToken] { Gdiplus::GdiplusShutdown(gdiplusToken); });
 
   CInstallMgr::Instance().InstallInitBefore();
+  // The configuration's install folder is known now: what an earlier run left unfinished
+  // there is undone before this run looks at it.
+  RecoverInstallTransaction();
   if (IsSilentRun(args)) return RunSilent();
 
   const int exitCode = RunInteractive();

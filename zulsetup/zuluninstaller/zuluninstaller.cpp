@@ -17,6 +17,7 @@
 #include "qvbase/log/qvbaselog.h"
 #include "uninstallexitcodes.h"
 #include "uninstallrun.h"
+#include "utility/zultransaction/installtransaction.h"
 #include "zulshared/commandline.h"
 #include "zulshared/configtable.h"
 
@@ -66,6 +67,8 @@ unsigned RunCopy(CUninstallRun& run, const CommandLineArgs& args, const std::wst
   });
   unsigned code = kUninstallBusy;
   if (mutex) {
+    // What a killed install or update left unfinished is rolled back before the uninstall.
+    CInstallTransaction::RecoverLogged(CInstallTransaction::HomeBeside(installFolder));
     const std::wstring reason = UnremovableFolderReason(installFolder);
     code = reason.empty() ? run.Uninstall(installFolder, ownFolder) : kUninstallRefused;
     if (!reason.empty()) LogInfo("install folder {} refused: {}", WideToUtf8(installFolder), WideToUtf8(reason));

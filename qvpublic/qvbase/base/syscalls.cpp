@@ -33,6 +33,9 @@ ZulSystemCalls& Sys() {
       &::CopyFileW,
       &::SetFileAttributesW,
       &::GetDiskFreeSpaceExW,
+      &::FlushFileBuffers,
+      &::CreateDirectoryW,
+      &::RemoveDirectoryW,
   };
   return calls;
 }

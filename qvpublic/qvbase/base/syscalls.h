@@ -50,6 +50,10 @@ struct ZulSystemCalls {
   decltype(&::SetFileAttributesW) setFileAttributes;
   // The free space of the target folder's drive.
   decltype(&::GetDiskFreeSpaceExW) getDiskFreeSpaceEx;
+  // The install journal: its records reach the disk before each change; folders.
+  decltype(&::FlushFileBuffers) flushFileBuffers;
+  decltype(&::CreateDirectoryW) createDirectory;
+  decltype(&::RemoveDirectoryW) removeDirectory;
 };
 
 ZulSystemCalls& Sys();

@@ -12,6 +12,7 @@
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
+#include "utility/zultransaction/installtransaction.h"
 
 namespace {
 
@@ -77,17 +78,22 @@ class CArchiveExtractor {
     std::wstring path = target_ + L'\\' + EntryName(index);
     for (size_t i = target_.size() + 1; i < path.size(); ++i) {
       if (path[i] != L'/') continue;
-      CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+      CreateFolder(path.substr(0, i));
       path[i] = L'\\';
     }
     return path;
+  }
+
+  // A folder that cannot be journaled is not created: what goes into it then fails.
+  static void CreateFolder(const std::wstring& path) {
+    if (CInstallTransaction::Instance().BeforeCreateFolder(path)) Sys().createDirectory(path.c_str(), nullptr);
   }
 
   SRes ExtractEntry(UInt32 index) {
     ReportFinished();
     const std::wstring path = PrepareOutputPath(index);
     if (SzArEx_IsDir(&db_, index)) {
-      CreateDirectoryW(path.c_str(), nullptr);
+      CreateFolder(path);
       folders_.push_back({index, path});
       return SZ_OK;
     }
@@ -155,13 +161,17 @@ class CArchiveExtractor {
   }
 
   // *file stays INVALID_HANDLE_VALUE when the script chose to leave the file out.
+  // Inside an install transaction a file in the way is moved aside (attributes and all)
+  // before the new one is created.
   SRes CreateOutputFile(const std::wstring& path, HANDLE* file) const {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-      Sys().setFileAttributes(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     for (bool retried = false;; retried = true) {
-      *file = Sys().createFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (CInstallTransaction::Instance().BeforeWrite(path)) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+          Sys().setFileAttributes(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        *file = Sys().createFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+      }
       if (*file != INVALID_HANDLE_VALUE) return SZ_OK;
       const DWORD error = GetLastError();
       if (!onFileError_ || retried) return SZ_ERROR_FAIL;

@@ -4,6 +4,7 @@
 #include "host/hostlibrary.h"
 #include "lauxlib.h"
 #include "lualib.h"
+#include "utility/zultransaction/installtransaction.h"
 
 namespace {
 
@@ -12,6 +13,24 @@ ZULScriptEngine& g_engineAtStartup = ZULScriptEngine::Instance();
 
 void OpenLibrary(lua_State* L, const char* name, lua_CFunction opener) {
   luaL_requiref(L, name, opener, 1);
+  lua_pop(L, 1);
+}
+
+// os.exit ends the run where the script says: an install that has not reached its
+// commit is rolled back first. The library's own os.exit is the upvalue.
+int ExitRollingBack(lua_State* L) {
+  CInstallTransaction::Instance().RollbackBeforeExit(L"os.exit before the commit");
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void WrapExit(lua_State* L) {
+  lua_getglobal(L, LUA_OSLIBNAME);
+  lua_getfield(L, -1, "exit");
+  lua_pushcclosure(L, ExitRollingBack, 1);
+  lua_setfield(L, -2, "exit");
   lua_pop(L, 1);
 }
 
@@ -33,6 +52,7 @@ ZULScriptEngine::ZULScriptEngine() {
   OpenLibrary(L, LUA_TABLIBNAME, luaopen_table);
   OpenLibrary(L, LUA_IOLIBNAME, luaopen_io);
   OpenLibrary(L, LUA_OSLIBNAME, luaopen_os);
+  WrapExit(L);
   OpenLibrary(L, LUA_STRLIBNAME, luaopen_string);
   OpenLibrary(L, LUA_BITLIBNAME, luaopen_bit32);
   OpenLibrary(L, LUA_MATHLIBNAME, luaopen_math);

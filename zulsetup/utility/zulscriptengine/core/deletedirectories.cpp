@@ -7,6 +7,7 @@
 #include "qvbase/base/debugtrace.h"
 #include "zulscriptengine.h"
 #include "qvbase/base/syscalls.h"
+#include "utility/zultransaction/installtransaction.h"
 
 namespace {
 
@@ -21,8 +22,10 @@ void ReleaseCurrentDirectory(const wchar_t* path) {
 }
 
 void DeleteFileEntry(const std::wstring& path, DWORD attributes, const FailureCallback* onFailure) {
-  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!Sys().deleteFile(path.c_str()) && onFailure && *onFailure) {
+  // A file moved aside keeps its attributes, for the rollback.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) && !CInstallTransaction::Instance().Active())
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!ZULScriptEngine::RemoveEntry(path, false) && onFailure && *onFailure) {
     const DWORD error = GetLastError();
     (*onFailure)(path.c_str(), error);
   }
@@ -30,6 +33,10 @@ void DeleteFileEntry(const std::wstring& path, DWORD attributes, const FailureCa
 
 void DeleteTree(const wchar_t* path, const FailureCallback* onFailure) {
   const bool isDirectory = PathIsDirectoryW(path);
+  // Inside an install transaction a folder goes aside whole when it can; one that holds
+  // a file in use goes entry by entry.
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  if (isDirectory && transaction.Active() && transaction.RemoveAside(path)) return;
   wchar_t pattern[MAX_PATH] = {};
   if (isDirectory) {
     if (!PathCombineW(pattern, path, L"*.*")) return;
@@ -72,11 +79,17 @@ void DeleteTree(const wchar_t* path, const FailureCallback* onFailure) {
 
   if (isDirectory) {
     ReleaseCurrentDirectory(path);
-    RemoveDirectoryW(path);
+    ZULScriptEngine::RemoveEntry(path, true);
   }
 }
 
 }  // namespace
+
+bool ZULScriptEngine::RemoveEntry(const std::wstring& path, bool folder) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  if (transaction.Active()) return transaction.RemoveAside(path);
+  return (folder ? RemoveDirectoryW(path.c_str()) : Sys().deleteFile(path.c_str())) != FALSE;
+}
 
 void ZULScriptEngine::DeleteDirectories(const wchar_t* path) {
   DebugTrace(L"%s %s", L"ZULScriptEngine::DeleteDirectories", path);

@@ -6,6 +6,7 @@
 
 #include "qvbase/base/exitcodes.h"
 #include "qvbase/base/textconv.h"
+#include "utility/zultransaction/installtransaction.h"
 #include "zulscriptengine.h"
 
 namespace {
@@ -48,6 +49,8 @@ void AppendCallStack(lua_State* L, int level, std::string& text) {
 }
 
 int OnScriptError(lua_State* L) {
+  // The machine is as it was before the install by the time the user reads the error.
+  CInstallTransaction::Instance().RollbackBeforeExit(L"a script error");
   const char* message = lua_tostring(L, -1);
   std::string text = message ? message : "(null)";
   text += "\n";

@@ -32,6 +32,9 @@ class ZULScriptEngine {
   // As DeleteDirectories; onFailure (may be empty) hears of each file that stays.
   static void DeleteDirectoriesEx(const wchar_t* path,
                                   const std::function<int(const wchar_t*, DWORD)>& onFailure);
+  // Deletes a file or an empty folder; inside an install transaction it is moved aside
+  // instead, for a rollback to put back. False with the system's error as the last error.
+  static bool RemoveEntry(const std::wstring& path, bool folder);
 
   lua_State* state = nullptr;
 

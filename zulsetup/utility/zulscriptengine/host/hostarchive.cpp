@@ -16,6 +16,7 @@
 #include "scriptcallback.h"
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
+#include "utility/zultransaction/installtransaction.h"
 
 namespace {
 
@@ -169,7 +170,9 @@ int Lua_ExtractResource(lua_State* L) {
     lua_pushboolean(L, 0);
     return 1;
   }
-  HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (CInstallTransaction::Instance().BeforeWrite(target))
+    file = Sys().createFile(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DebugTrace(L"Fun:%s ,CreateFileW %s failed!\r\n", kExtractResource, target.c_str());
     lua_pushboolean(L, 0);

@@ -12,6 +12,7 @@
 #include "qvbase/base/scopeguard.h"
 #include "utility/base/zulprocesstoolhelp.h"
 #include "qvbase/base/syscalls.h"
+#include "utility/zultransaction/installtransaction.h"
 
 namespace {
 
@@ -102,5 +103,15 @@ int Lua_ExplorerExec(lua_State* L) {
   const std::wstring file = ArgText(L, 1);
   const std::wstring parameters = ArgText(L, 2);
   lua_pushboolean(L, ProcessLauncherExplorerLevel(file.c_str(), parameters.c_str(), false, nullptr));
+  return 1;
+}
+
+int Lua_AddUndoStep(lua_State* L) {
+  const std::wstring program = ExpandPathArgument(L, 1);
+  const std::wstring arguments = lua_gettop(L) >= 2 ? ArgText(L, 2) : std::wstring();
+  const bool added = CInstallTransaction::Instance().AddUndoStep(program, arguments);
+  DebugTrace(added ? L"Undo step: %s %s\r\n" : L"Undo step not added (no install transaction): %s %s\r\n",
+             program.c_str(), arguments.c_str());
+  lua_pushboolean(L, added);
   return 1;
 }

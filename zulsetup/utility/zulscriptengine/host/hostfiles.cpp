@@ -14,6 +14,7 @@
 #include "zulscriptengine.h"
 #include "qvbase/base/exitcodes.h"
 #include "qvbase/base/syscalls.h"
+#include "utility/zultransaction/installtransaction.h"
 
 namespace {
 
@@ -52,6 +53,59 @@ struct Transfer {
 const Transfer kCopy = {L"Lua_CopyFile", FO_COPY, kCopyFlags, L"Copy %s to %s failed!", L"Copy %s to %s !"};
 const Transfer kMove = {L"Lua_MoveFile", FO_MOVE, kNoErrorUiFlags, L"Move %s to %s failed!", L"Move %s to %s !"};
 
+// The last error as a failed operation's code: never 0.
+int LastFailure() {
+  const DWORD error = GetLastError();
+  return error ? static_cast<int>(error) : ERROR_GEN_FAILURE;
+}
+
+// Where the shell puts `source`: inside `destination` when that is a folder.
+std::wstring TransferTarget(const std::wstring& source, const std::wstring& destination) {
+  if (!PathIsDirectoryW(destination.c_str())) return destination;
+  return destination + L'\\' + PathFindFileNameW(source.c_str());
+}
+
+// Journals what copying `source` to `target` creates or replaces: each file of its
+// tree at its place under the target, each folder that is missing.
+bool JournalCopy(const std::wstring& source, const std::wstring& target) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  if (!PathIsDirectoryW(source.c_str())) return transaction.BeforeWrite(target);
+  if (!transaction.BeforeCreateFolder(target)) return false;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((source + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  ScopeGuard close([search] { FindClose(search); });
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L".." && !JournalCopy(source + L'\\' + name, target + L'\\' + name)) return false;
+  } while (FindNextFileW(search, &entry));
+  return true;
+}
+
+// The shell's copy or move, journaled inside an install transaction. A folder moved
+// into a folder of the same name merges with it: it is copied, then moved aside.
+int RunJournaledTransfer(const Transfer& transfer, const std::wstring& source, const std::wstring& destination) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  if (!transaction.Active()) return RunShellOperation(transfer.operation, source, &destination, transfer.flags);
+  const std::wstring target = TransferTarget(source, destination);
+  const bool merge = PathIsDirectoryW(source.c_str()) && PathIsDirectoryW(target.c_str());
+  if (transfer.operation == FO_MOVE && !merge) {
+    if (!transaction.BeforeMove(source, target)) return LastFailure();
+    return RunShellOperation(FO_MOVE, source, &destination, transfer.flags);
+  }
+  if (!JournalCopy(source, target)) return LastFailure();
+  const int result = RunShellOperation(FO_COPY, source, &destination, transfer.flags);
+  if (result != 0 || transfer.operation == FO_COPY) return result;
+  return transaction.RemoveAside(source) ? 0 : LastFailure();
+}
+
+// The shell's deletion; inside an install transaction the file or folder is moved aside.
+int DeletePath(const std::wstring& path, FILEOP_FLAGS flags) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  if (!transaction.Active()) return RunShellOperation(FO_DELETE, path, nullptr, flags);
+  return transaction.RemoveAside(path) ? 0 : LastFailure();
+}
+
 int RunTransfer(lua_State* L, const Transfer& transfer) {
   const std::wstring source = ExpandPathArgument(L, 1);
   if (!Exists(source)) {
@@ -59,7 +113,7 @@ int RunTransfer(lua_State* L, const Transfer& transfer) {
     return PushBoolean(L, false);
   }
   const std::wstring destination = ExpandPathArgument(L, 2);
-  const int result = RunShellOperation(transfer.operation, source, &destination, transfer.flags);
+  const int result = RunJournaledTransfer(transfer, source, destination);
   if (result != 0) {
     DebugTrace(transfer.failedFormat, source.c_str(), destination.c_str());
     DebugTrace(L"SHFileOperation error code : %#x\r\n", result);
@@ -78,7 +132,7 @@ int AnswerLockedFile(const std::wstring& path) {
 // The part of a recursive delete that follows the tests for existence and kind.
 void DeleteExistingFile(const std::wstring& path, const ScriptCallback& onFailure) {
   DebugTrace(L"Path is file!");
-  if (Sys().deleteFile(path.c_str()) || onFailure.reference < 0) return;
+  if (ZULScriptEngine::RemoveEntry(path, false) || onFailure.reference < 0) return;
   const DWORD error = GetLastError();
   onFailure.Invoke(path.c_str(), error);
 }
@@ -96,7 +150,8 @@ int Lua_RenameFile(lua_State* L) {
     return PushBoolean(L, false);
   }
   const std::wstring destination = ExpandPathArgument(L, 2);
-  const bool moved = Sys().moveFileEx(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  const bool moved = CInstallTransaction::Instance().BeforeMove(source, destination) &&
+                     Sys().moveFileEx(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
   DebugTrace(moved ? L"MoveFile %s to %s !" : L"MoveFile %s to %s failed!", source.c_str(), destination.c_str());
   return PushBoolean(L, moved);
 }
@@ -106,11 +161,14 @@ int Lua_DeleteFile(lua_State* L) {
   for (;;) {
     const std::wstring path = ExpandPathArgument(L, 1);
     if (!Exists(path)) return PushBoolean(L, true);
-    const int result = RunShellOperation(FO_DELETE, path, nullptr, kQuiet);
+    const int result = DeletePath(path, kQuiet);
     if (result == 0) return PushBoolean(L, true);
     const int answer = AnswerLockedFile(path);
     if (answer == IDRETRY) continue;
-    if (answer == IDABORT) ExitProcess(kExitCancelled);
+    if (answer == IDABORT) {
+      CInstallTransaction::Instance().RollbackBeforeExit(L"cancelled by the user");
+      ExitProcess(kExitCancelled);
+    }
     DebugTrace(L"Delete %s failed!\r\n", path.c_str());
     DebugTrace(L"SHFileOperation error code : %#x\r\n", result);
     return PushBoolean(L, answer == IDIGNORE);
@@ -120,7 +178,7 @@ int Lua_DeleteFile(lua_State* L) {
 int Lua_DeleteFileEx(lua_State* L) {
   const std::wstring path = ExpandPathArgument(L, 1);
   if (!Exists(path)) return PushBoolean(L, true);
-  return PushBoolean(L, RunShellOperation(FO_DELETE, path, nullptr, kNoErrorUiFlags) == 0);
+  return PushBoolean(L, DeletePath(path, kNoErrorUiFlags) == 0);
 }
 
 int Lua_DelFileRecursive(lua_State* L) {
@@ -160,5 +218,6 @@ int Lua_DeleteFileAfterReboot(lua_State* L) {
   DebugTrace(L"Lua_DeleteFileAfterReboot");
   const std::wstring path = ExpandPathArgument(L, 1);
   if (!Exists(path)) return PushBoolean(L, true);
-  return PushBoolean(L, Sys().moveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
+  return PushBoolean(L, CInstallTransaction::Instance().BeforeQueueDeletion(path) &&
+                            Sys().moveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
 }

@@ -48,6 +48,7 @@ const std::vector<HostFunction>& HostFunctions() {
       {"Lua_DeleteFileEx", HostEntry<Lua_DeleteFileEx>},
       {"Lua_Exec", HostEntry<Lua_Exec>},
       {"Lua_ExplorerExec", HostEntry<Lua_ExplorerExec>},
+      {"Lua_AddUndoStep", HostEntry<Lua_AddUndoStep>},
       {"Lua_TaskKill", HostEntry<Lua_TaskKill>},
       {"Lua_SCM", HostEntry<Lua_SCM>},
       {"Lua_RegVarByCSIDL", HostEntry<Lua_RegVarByCSIDL>},

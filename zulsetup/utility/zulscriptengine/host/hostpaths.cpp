@@ -10,6 +10,7 @@
 #include "hostfiles.h"
 #include "hostfunction.h"
 #include "qvbase/base/syscalls.h"
+#include "utility/zultransaction/installtransaction.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ Function ShellExport(WORD ordinal) {
 
 bool CreateFolder(const std::wstring& path) {
   if (PathFileExistsW(path.c_str())) return true;
-  // Creates every missing parent as well.
-  Sys().shCreateDirectory(nullptr, path.c_str());
+  // Creates every missing parent as well, each journaled first inside a transaction.
+  if (CInstallTransaction::Instance().BeforeCreateFolders(path)) Sys().shCreateDirectory(nullptr, path.c_str());
   if (!PathFileExistsW(path.c_str())) {
     TraceMissingInput(L"Lua_CreateDirectory", path);
     return false;

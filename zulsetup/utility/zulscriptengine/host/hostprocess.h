@@ -9,6 +9,10 @@
 int Lua_Exec(lua_State* L);
 int Lua_ShellExec(lua_State* L);
 int Lua_ExplorerExec(lua_State* L);
+// Lua_AddUndoStep(program, arguments): a program that the install transaction's rollback
+// runs (hidden, waited for) to undo what the engine cannot; true when journaled, false
+// outside an install.
+int Lua_AddUndoStep(lua_State* L);
 
 // Ending and finding processes (hostprocess.cpp).
 int Lua_TaskKill(lua_State* L);

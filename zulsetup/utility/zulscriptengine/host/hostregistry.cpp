@@ -6,6 +6,7 @@
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
+#include "utility/zultransaction/installtransaction.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ bool DeleteValue(const std::wstring& rootName, const std::wstring& subkey, const
     return false;
   }
   ScopeGuard close([key] { RegCloseKey(key); });
+  if (!CInstallTransaction::Instance().BeforeSetValue(rootName, subkey, name)) return false;
   const LONG status = Sys().regDeleteValue(key, name.c_str());
   DebugTrace(L"Delete Value %s, %s, %s", rootName.c_str(), subkey.c_str(), name.c_str());
   if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return true;
@@ -175,24 +177,13 @@ bool DeleteKey(const std::wstring& rootName, const std::wstring& subkey) {
     return true;
   }
   if (probe) RegCloseKey(probe);
+  if (!CInstallTransaction::Instance().BeforeDeleteKey(rootName, subkey)) return false;
   return DeleteKeyTree(root, subkey);
 }
 
 }  // namespace
 
-HKEY RootKeyFromName(const std::wstring& name) {
-  static const struct {
-    const wchar_t* name;
-    HKEY key;
-  } kRoots[] = {
-      {L"HKCR", HKEY_CLASSES_ROOT}, {L"HKCU", HKEY_CURRENT_USER}, {L"HKLM", HKEY_LOCAL_MACHINE},
-      {L"HKU", HKEY_USERS},         {L"HKCC", HKEY_CURRENT_CONFIG},
-  };
-  for (const auto& root : kRoots) {
-    if (name == root.name) return root.key;
-  }
-  return nullptr;
-}
+HKEY RootKeyFromName(const std::wstring& name) { return RegistryRootFromName(name); }
 
 std::vector<BYTE> HexToBytes(const std::wstring& text) {
   std::vector<BYTE> bytes;
@@ -223,9 +214,12 @@ int Lua_RegAdd(lua_State* L) {
   const std::wstring subkey = ArgText(L, 2);
   const HKEY root = RootKeyFromName(rootName);
   HKEY key = nullptr;
-  const LONG created = root ? Sys().regCreateKeyEx(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                                   kKeyAccess, nullptr, &key, nullptr)
-                            : ERROR_INVALID_HANDLE;
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  LONG created = ERROR_INVALID_HANDLE;
+  if (root && !transaction.BeforeCreateKey(rootName, subkey)) created = static_cast<LONG>(GetLastError());
+  if (root && created == ERROR_INVALID_HANDLE)
+    created = Sys().regCreateKeyEx(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kKeyAccess, nullptr,
+                                   &key, nullptr);
   if (created != ERROR_SUCCESS) {
     DebugTrace(L"CreateKey %s, %.200s failed, errcode: %ld\r\n", rootName.c_str(), subkey.c_str(), created);
     lua_pushboolean(L, 0);
@@ -233,7 +227,9 @@ int Lua_RegAdd(lua_State* L) {
   }
   ScopeGuard close([key] { RegCloseKey(key); });
   const std::wstring name = ArgText(L, 3);
-  const bool written = !(lua_toboolean(L, 6) || ValueMissing(key, name)) || WriteValue(L, key, name, ArgText(L, 4), 5);
+  const bool write = lua_toboolean(L, 6) || ValueMissing(key, name);
+  const bool written =
+      !write || (transaction.BeforeSetValue(rootName, subkey, name) && WriteValue(L, key, name, ArgText(L, 4), 5));
   lua_pushboolean(L, written);
   return 1;
 }

@@ -12,6 +12,7 @@
 #include "qvbase/base/syscalls.h"
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
+#include "utility/zultransaction/installtransaction.h"
 
 namespace {
 
@@ -119,7 +120,16 @@ int Lua_CreateShortcut(lua_State* L) {
   const std::wstring target = ArgText(L, 1);
   const std::wstring link = ExpandPathArgument(L, 2);
   const std::wstring folder = FolderOf(link);
-  if (!folder.empty() && !PathFileExistsW(folder.c_str())) Sys().shCreateDirectory(nullptr, folder.c_str());
+  // Inside an install transaction the folders made for it and a shortcut it replaces are
+  // journaled first (the replaced one moved aside).
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  if (!folder.empty() && !PathFileExistsW(folder.c_str()) && transaction.BeforeCreateFolders(folder))
+    Sys().shCreateDirectory(nullptr, folder.c_str());
+  if (!transaction.BeforeWrite(link)) {
+    TraceStepFailure(L"Save %s failed!\r\n", link);
+    lua_pushboolean(L, false);
+    return 1;
+  }
 
   IUnknown* shell = PathIsURLW(target.c_str()) ? NewInternetShortcut(target) : NewShellLink(L);
   lua_pushboolean(L, shell && SaveShortcut(shell, link));

@@ -1,0 +1,278 @@
+// The install transaction on a small folder: rollback restores it exactly, commit keeps
+// the changes and leaves nothing behind, a failure of any system call on the way is
+// rolled back, and a journal left by an owner that is gone is recovered.
+#include "utility/zultransaction/installtransaction.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
+#include "faultycalls.h"
+#include "foldersnapshot.h"
+#include "testfiles.h"
+#include "testinstaller.h"
+
+namespace {
+
+class InstallTransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(CInstallTransaction::Instance().Active());
+    CreateDirectoryW(app_.c_str(), nullptr);
+    CreateDirectoryW((app_ + L"\\sub").c_str(), nullptr);
+    zultest::WriteOldFile(app_ + L"\\old.txt", "old", FILE_ATTRIBUTE_READONLY);
+    zultest::WriteOldFile(app_ + L"\\keep.txt", "keep");
+    zultest::WriteOldFile(app_ + L"\\sub\\gone.txt", "gone", FILE_ATTRIBUTE_HIDDEN);
+    zultest::WriteOldFile(app_ + L"\\moved.txt", "moved");
+    before_ = zultest::SnapshotFolder(app_);
+  }
+  void TearDown() override { CInstallTransaction::Instance().Rollback(); }
+
+  // An update's changes, each journaled before it is made, as the host functions do;
+  // the first that fails ends them. False when one failed.
+  bool ChangeFiles() {
+    CInstallTransaction& transaction = CInstallTransaction::Instance();
+    if (!transaction.Begin(home_)) return false;
+    const auto write = [&](const std::wstring& path, const char* content) {
+      if (!transaction.BeforeWrite(path)) return false;
+      HANDLE file = Sys().createFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return false;
+      DWORD written = 0;
+      const bool wrote = Sys().writeFile(file, content, static_cast<DWORD>(strlen(content)), &written, nullptr);
+      CloseHandle(file);
+      return wrote != FALSE;
+    };
+    const std::wstring folder = app_ + L"\\newdir";
+    return write(app_ + L"\\old.txt", "new") && write(app_ + L"\\new.txt", "new") &&
+           transaction.BeforeCreateFolder(folder) && Sys().createDirectory(folder.c_str(), nullptr) &&
+           write(folder + L"\\inside.txt", "inside") && transaction.RemoveAside(app_ + L"\\sub") &&
+           transaction.BeforeMove(app_ + L"\\moved.txt", app_ + L"\\keep.txt") &&
+           Sys().moveFileEx((app_ + L"\\moved.txt").c_str(), (app_ + L"\\keep.txt").c_str(), 0);
+  }
+
+  const zultest::CTempFolder folder_{L"unit_transaction"};
+  const std::wstring root_ = folder_.Path();
+  const std::wstring app_ = root_ + L"\\app";
+  // In a folder that does not exist yet: the transaction makes it and removes it.
+  const std::wstring home_ = root_ + L"\\state\\app.transaction";
+  zultest::FolderSnapshot before_;
+};
+
+TEST_F(InstallTransactionTest, RollbackRestoresEverythingAndLeavesNothing) {
+  ASSERT_TRUE(ChangeFiles());
+  ASSERT_NE(before_, zultest::SnapshotFolder(app_));
+  const CRollbackReport report = CInstallTransaction::Instance().Rollback();
+  EXPECT_EQ(before_, zultest::SnapshotFolder(app_));
+  EXPECT_EQ(3, report.removed);   // new.txt, newdir\inside.txt, newdir
+  EXPECT_EQ(4, report.restored);  // old.txt, sub, keep.txt, moved.txt
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_FALSE(Exists(root_ + L"\\state"));
+  EXPECT_FALSE(CInstallTransaction::Instance().Active());
+}
+
+TEST_F(InstallTransactionTest, CommitKeepsTheChangesAndRemovesBackupAndJournal) {
+  ASSERT_TRUE(ChangeFiles());
+  const zultest::FolderSnapshot after = zultest::SnapshotFolder(app_);
+  CInstallTransaction::Instance().Commit();
+  EXPECT_EQ(after, zultest::SnapshotFolder(app_));
+  EXPECT_EQ("new", zultest::ReadFileText(app_ + L"\\old.txt"));
+  EXPECT_EQ("moved", zultest::ReadFileText(app_ + L"\\keep.txt"));
+  EXPECT_FALSE(Exists(app_ + L"\\sub"));
+  EXPECT_FALSE(Exists(root_ + L"\\state"));
+}
+
+// Fails the N-th file call of the changes for every N until they get through: each
+// run, rolled back, gives the folder as it was and leaves no journal.
+TEST_F(InstallTransactionTest, EveryFailedCallIsRolledBack) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    bool changed = false;
+    bool faultHit = false;
+    {
+      zultest::FaultyFileCalls faults(n);
+      changed = ChangeFiles();
+      faultHit = faults.Hit();
+    }
+    EXPECT_EQ(!faultHit, changed);
+    const CRollbackReport report = CInstallTransaction::Instance().Rollback();
+    const std::wstring summary = report.Summary();
+    EXPECT_TRUE(report.failures.empty()) << std::string(summary.begin(), summary.end());
+    ASSERT_EQ(before_, zultest::SnapshotFolder(app_));
+    ASSERT_FALSE(Exists(root_ + L"\\state"));
+    if (!faultHit) break;
+    ASSERT_LT(n, 200);
+  }
+}
+
+// A file held open without delete sharing cannot be removed: the rollback says so,
+// with the system's error, and goes on with the rest.
+TEST_F(InstallTransactionTest, StepThatCannotBeUndoneIsReported) {
+  ASSERT_TRUE(ChangeFiles());
+  const std::wstring held = app_ + L"\\new.txt";
+  HANDLE file = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  ScopeGuard close([file] { CloseHandle(file); });
+  const CRollbackReport report = CInstallTransaction::Instance().Rollback();
+  ASSERT_EQ(1u, report.failures.size());
+  EXPECT_EQ(L"cannot remove " + held + L" (error 32)", report.failures[0]);
+  EXPECT_NE(std::wstring::npos, report.Summary().find(L"Rolled back: 2 removed, 4 restored, 1 not undone"));
+  EXPECT_EQ("old", zultest::ReadFileText(app_ + L"\\old.txt"));
+}
+
+TEST_F(InstallTransactionTest, JournalOfARunningOwnerIsLeftAlone) {
+  ASSERT_TRUE(ChangeFiles());
+  CRollbackReport report;
+  EXPECT_EQ(CInstallTransaction::RecoveryResult::kBusy, CInstallTransaction::Recover(home_, &report));
+  EXPECT_FALSE(CInstallTransaction::Instance().Begin(home_));
+  EXPECT_TRUE(CInstallTransaction::Instance().Active());
+}
+
+// What a killed owner leaves: its journal (the last record cut off before its change
+// was made) and the files it moved aside.
+struct LeftJournal {
+  const char* name;
+  const char* lastRecords;  // after the records of the changes made
+  CInstallTransaction::RecoveryResult result;
+  const char* oldText;  // old.txt afterwards
+};
+
+class RecoveryTest : public InstallTransactionTest, public ::testing::WithParamInterface<LeftJournal> {};
+
+TEST_P(RecoveryTest, LeftJournalIsFinished) {
+  // The changes made before the kill: old.txt moved aside and written anew, new.txt.
+  SHCreateDirectoryExW(nullptr, (home_ + L"\\backup").c_str(), nullptr);
+  ASSERT_TRUE(MoveFileExW((app_ + L"\\old.txt").c_str(), (home_ + L"\\backup\\1").c_str(), 0));
+  zultest::WriteOldFile(app_ + L"\\old.txt", "new");
+  zultest::WriteOldFile(app_ + L"\\new.txt", "new");
+  const std::string journal = "ZULTXN 1 4242 01d0000012345678\nB\t" +
+                              std::string(app_.begin(), app_.end()) + "\\old.txt\t" +
+                              std::string(home_.begin(), home_.end()) + "\\backup\\1\nF\t" +
+                              std::string(app_.begin(), app_.end()) + "\\new.txt\n" + GetParam().lastRecords;
+  zultest::WriteOldFile(home_ + L"\\journal", journal.c_str());
+
+  CRollbackReport report;
+  EXPECT_EQ(GetParam().result, CInstallTransaction::Recover(home_, &report));
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(GetParam().oldText, zultest::ReadFileText(app_ + L"\\old.txt"));
+  EXPECT_FALSE(Exists(home_));
+  if (GetParam().result == CInstallTransaction::RecoveryResult::kRolledBack) {
+    EXPECT_EQ(before_, zultest::SnapshotFolder(app_));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InstallTransaction, RecoveryTest,
+    ::testing::Values(LeftJournal{"KilledBetweenChanges", "", CInstallTransaction::RecoveryResult::kRolledBack, "old"},
+                      LeftJournal{"KilledWritingARecord", "F\tC:\\cut", CInstallTransaction::RecoveryResult::kRolledBack,
+                                  "old"},
+                      LeftJournal{"KilledCommitting", "C\n", CInstallTransaction::RecoveryResult::kCommitted, "new"}),
+    [](const ::testing::TestParamInfo<LeftJournal>& info) { return std::string(info.param.name); });
+
+class RegistryTransactionTest : public InstallTransactionTest {
+ protected:
+  void SetUp() override {
+    InstallTransactionTest::SetUp();
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
+    SetText(key_, L"kept", L"old");
+    const DWORD five = 5;
+    RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), L"number", REG_DWORD, &five, sizeof five);
+    SetText(key_ + L"\\Tree\\Sub", L"deep", L"in the tree");
+    SetText(key_ + L"\\Tree\\Empty", nullptr, nullptr);
+    registryBefore_ = zultest::SnapshotRegistry(HKEY_CURRENT_USER, key_);
+  }
+  void TearDown() override {
+    InstallTransactionTest::TearDown();
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str());
+  }
+  static void SetText(const std::wstring& key, const wchar_t* name, const wchar_t* text) {
+    HKEY created = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
+    if (name)
+      RegSetValueExW(created, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                     static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+    RegCloseKey(created);
+  }
+  zultest::FolderSnapshot RegistryNow() const { return zultest::SnapshotRegistry(HKEY_CURRENT_USER, key_); }
+
+  const std::wstring key_ = L"Software\\ZulTransactionTest_" + std::to_wstring(GetCurrentProcessId());
+  zultest::FolderSnapshot registryBefore_;
+};
+
+// Values written over, added and deleted, a new key with a parent, a tree deleted:
+// the rollback puts every value and key back as it was, absent ones absent.
+TEST_F(RegistryTransactionTest, RollbackPutsValuesAndKeysBack) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  ASSERT_TRUE(transaction.Begin(home_));
+  ASSERT_TRUE(transaction.BeforeSetValue(L"HKCU", key_, L"kept"));
+  SetText(key_, L"kept", L"new");
+  ASSERT_TRUE(transaction.BeforeSetValue(L"HKCU", key_, L"added"));
+  SetText(key_, L"added", L"new");
+  ASSERT_TRUE(transaction.BeforeSetValue(L"HKCU", key_, L"number"));
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), L"number");
+  ASSERT_TRUE(transaction.BeforeCreateKey(L"HKCU", key_ + L"\\New\\Deeper"));
+  SetText(key_ + L"\\New\\Deeper", L"v", L"new");
+  ASSERT_TRUE(transaction.BeforeDeleteKey(L"HKCU", key_ + L"\\Tree"));
+  RegDeleteTreeW(HKEY_CURRENT_USER, (key_ + L"\\Tree").c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, (key_ + L"\\Tree").c_str());
+  ASSERT_NE(registryBefore_, RegistryNow());
+
+  const CRollbackReport report = transaction.Rollback();
+  EXPECT_EQ(registryBefore_, RegistryNow());
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(2, report.removed);   // "added", key New
+  EXPECT_EQ(6, report.restored);  // "kept", "number", "deep"; Tree, Tree\Sub, Tree\Empty
+}
+
+// A journal left by a killed owner holds the registry's records as well.
+TEST_F(RegistryTransactionTest, RecoveryPutsValuesBack) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  ASSERT_TRUE(transaction.Begin(home_));
+  ASSERT_TRUE(transaction.BeforeSetValue(L"HKCU", key_, L"kept"));
+  SetText(key_, L"kept", L"new");
+  // What the journal holds is all a recovery knows.
+  std::string journal = zultest::ReadSharedFile(home_ + L"\\journal");
+  transaction.Commit();
+  SHCreateDirectoryExW(nullptr, home_.c_str(), nullptr);
+  ASSERT_TRUE(zultest::WriteFileText(home_ + L"\\journal", journal));
+
+  CRollbackReport report;
+  EXPECT_EQ(CInstallTransaction::RecoveryResult::kRolledBack, CInstallTransaction::Recover(home_, &report));
+  EXPECT_EQ(registryBefore_, RegistryNow());
+  EXPECT_EQ(1, report.restored);
+}
+
+// Wine lets every program queue; Windows refuses a standard user (nothing queued, nothing
+// to undo), so this is the administrator's case.
+TEST_F(InstallTransactionTest, RestartQueueEntryIsTakenOutAgain) {
+  const std::wstring kept = app_ + L"\\keep.txt";
+  const std::wstring other = app_ + L"\\moved.txt";
+  ASSERT_TRUE(MoveFileExW(other.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  ASSERT_TRUE(transaction.Begin(home_));
+  ASSERT_TRUE(transaction.BeforeQueueDeletion(kept));
+  ASSERT_TRUE(MoveFileExW(kept.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(zultest::IsDeletionPending(kept));
+
+  const CRollbackReport report = transaction.Rollback();
+  EXPECT_FALSE(zultest::IsDeletionPending(kept));
+  EXPECT_TRUE(zultest::IsDeletionPending(other));  // an entry of someone else's stays
+  EXPECT_EQ(1, report.removed);
+  EXPECT_TRUE(report.failures.empty());
+  // The test's own entry goes too.
+  ASSERT_TRUE(transaction.Begin(home_));
+  ASSERT_TRUE(transaction.BeforeQueueDeletion(other));
+  transaction.Rollback();
+  EXPECT_FALSE(zultest::IsDeletionPending(other));
+}
+
+TEST_F(InstallTransactionTest, NoJournalNothingToRecover) {
+  CRollbackReport report;
+  EXPECT_EQ(CInstallTransaction::RecoveryResult::kNothing, CInstallTransaction::Recover(home_, &report));
+}
+
+}  // namespace

@@ -1,0 +1,499 @@
+#include "installtransaction.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "qvbase/base/debugtrace.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
+#include "qvbase/log/qvbaselog.h"
+#include "registryjournal.h"
+
+// Record kinds, one a line: kind and up to three fields, each after a tab. A line without
+// its end was cut off by a kill before its change was made, and is ignored.
+//   F path          a new file       rollback: delete it
+//   D path          a new folder     rollback: remove it (empty by then)
+//   B path backup   moved aside      rollback: move backup back to path
+//   M source dest   moved            rollback: move dest back to source
+//   X program args  a script's undo step   rollback: run it
+//   C               committed        recovery: finish the commit
+//   A folder        a missing parent of the home, created with it: removed after a
+//                   rollback when empty
+// and the registry's (registryjournal.cpp):
+//   V key name state   a value written or deleted   rollback: state put back
+//   K key              a new key                    rollback: deleted with all in it
+//   E key              a key deleted                rollback: created again
+//   Q path             queued for deletion at restart   rollback: taken out of the queue
+namespace {
+
+const wchar_t kJournal[] = L"journal";
+const wchar_t kBackup[] = L"backup";
+const char kHeader[] = "ZULTXN 1";
+
+std::wstring JournalPath(const std::wstring& home) { return home + L'\\' + kJournal; }
+std::wstring BackupFolder(const std::wstring& home) { return home + L'\\' + kBackup; }
+
+DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+bool Exists(const std::wstring& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
+bool IsFolder(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Deletes a file or an empty folder; a read-only file loses the attribute first.
+bool DeleteEntry(const std::wstring& path) {
+  const DWORD attributes = AttributesOf(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (IsFolder(attributes)) return Sys().removeDirectory(path.c_str()) != FALSE;
+  if (attributes & FILE_ATTRIBUTE_READONLY) Sys().setFileAttributes(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  return Sys().deleteFile(path.c_str()) != FALSE;
+}
+
+// Deletes a file or a folder with everything in it; what cannot be deleted now (a file
+// in use) is queued for deletion at restart, its folders after it.
+void DeleteTreeOrQueue(const std::wstring& path) {
+  if (IsFolder(AttributesOf(path))) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      ScopeGuard close([search] { FindClose(search); });
+      do {
+        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
+          DeleteTreeOrQueue(path + L'\\' + entry.cFileName);
+      } while (FindNextFileW(search, &entry));
+    }
+  }
+  if (DeleteEntry(path)) return;
+  const DWORD error = GetLastError();
+  if (Sys().moveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    DebugTrace(L"Install transaction: %s cannot be deleted now (error %lu), queued for restart.\r\n", path.c_str(), error);
+  } else {
+    DebugTrace(L"Install transaction: %s cannot be deleted (error %lu) nor queued (error %lu).\r\n", path.c_str(), error,
+               GetLastError());
+  }
+}
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+  const char* next = bytes.data();
+  DWORD left = static_cast<DWORD>(bytes.size());
+  DWORD written = 0;
+  while (left != 0 && Sys().writeFile(file, next, left, &written, nullptr) && written != 0) {
+    next += written;
+    left -= written;
+  }
+  if (left != 0 && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
+  return left == 0;
+}
+
+// The owner's process id and creation time, as the journal's first line names it.
+std::string OwnerLine() {
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  char line[96];
+  snprintf(line, sizeof line, "%s %lu %08lx%08lx\n", kHeader, GetCurrentProcessId(), created.dwHighDateTime,
+           created.dwLowDateTime);
+  return line;
+}
+
+std::string RecordLine(const CInstallTransaction::Record& record) {
+  std::wstring line(1, record.kind);
+  const std::wstring* fields[] = {&record.path, &record.other, &record.data};
+  size_t count = 3;
+  while (count > 0 && fields[count - 1]->empty()) --count;
+  for (size_t i = 0; i < count; ++i) line += L'\t' + *fields[i];
+  return WideToMultiByte(line.c_str(), CP_UTF8) + '\n';
+}
+
+// The complete lines after the owner's line.
+std::vector<CInstallTransaction::Record> ParseRecords(const std::string& text, std::string* owner) {
+  std::vector<CInstallTransaction::Record> records;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::wstring line = MultiByteToWide(text.data() + start, end - start, CP_UTF8);
+    if (start == 0) {
+      *owner = text.substr(0, end);
+      continue;
+    }
+    if (line.empty()) continue;
+    CInstallTransaction::Record record{line[0]};
+    std::wstring* fields[] = {&record.path, &record.other, &record.data};
+    size_t field = 0;
+    for (size_t tab = line.find(L'\t'); tab != std::wstring::npos && field < 3; ++field) {
+      const size_t next = field < 2 ? line.find(L'\t', tab + 1) : std::wstring::npos;
+      *fields[field] = line.substr(tab + 1, next == std::wstring::npos ? std::wstring::npos : next - tab - 1);
+      tab = next;
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+void NoteFailure(CRollbackReport* report, const wchar_t* what, const std::wstring& path, DWORD error) {
+  report->failures.push_back(std::wstring(what) + L' ' + path + L" (error " + std::to_wstring(error) + L')');
+}
+
+// Puts `from` back at `to`, replacing whatever took its place.
+void MoveBack(const std::wstring& from, const std::wstring& to, CRollbackReport* report) {
+  if (!Exists(from)) return;  // already back (a recovery after a rollback that was cut off)
+  if (!DeleteEntry(to)) {
+    NoteFailure(report, L"cannot remove the new", to, GetLastError());
+    return;
+  }
+  if (Sys().moveFileEx(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED)) {
+    ++report->restored;
+  } else {
+    NoteFailure(report, L"cannot restore", to, GetLastError());
+  }
+}
+
+constexpr DWORD kUndoStepMs = 60000;
+
+void RunUndoStep(const CInstallTransaction::Record& record, CRollbackReport* report) {
+  std::wstring commandLine = L"\"" + record.path + L"\" " + record.other;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!Sys().createProcess(record.path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                           nullptr, &startup, &process)) {
+    NoteFailure(report, L"cannot run the undo step", commandLine, GetLastError());
+    return;
+  }
+  CloseHandle(process.hThread);
+  DWORD exitCode = WAIT_TIMEOUT;
+  if (WaitForSingleObject(process.hProcess, kUndoStepMs) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hProcess);
+  if (exitCode == 0) {
+    ++report->stepsRun;
+  } else {
+    NoteFailure(report, L"the undo step failed:", commandLine, exitCode);
+  }
+}
+
+void Undo(const std::vector<CInstallTransaction::Record>& records, CRollbackReport* report) {
+  for (auto record = records.rbegin(); record != records.rend(); ++record) {
+    switch (record->kind) {
+      case L'F':
+      case L'D':
+        if (!Exists(record->path)) break;
+        if (DeleteEntry(record->path)) {
+          ++report->removed;
+        } else {
+          NoteFailure(report, L"cannot remove", record->path, GetLastError());
+        }
+        break;
+      case L'B':
+      case L'M':
+        MoveBack(record->other, record->path, report);
+        break;
+      case L'X':
+        RunUndoStep(*record, report);
+        break;
+      default:
+        UndoRegistryRecord(*record, report);
+        break;
+    }
+  }
+}
+
+// The home and the parents made for it, when empty.
+void RemoveHome(const std::wstring& home, const std::vector<CInstallTransaction::Record>& records) {
+  Sys().removeDirectory(home.c_str());
+  for (auto record = records.rbegin(); record != records.rend(); ++record)
+    if (record->kind == L'A') Sys().removeDirectory(record->path.c_str());
+}
+
+// Drops the backups of a committed journal, then the journal and the home folder.
+void FinishCommit(const std::wstring& home, HANDLE journal, const std::vector<CInstallTransaction::Record>& records) {
+  DeleteTreeOrQueue(BackupFolder(home));
+  if (journal == INVALID_HANDLE_VALUE) {
+    RemoveHome(home, records);
+    return;
+  }
+  CloseHandle(journal);
+  if (!Sys().deleteFile(JournalPath(home).c_str()))
+    DebugTrace(L"Install transaction: the journal %s cannot be deleted (error %lu).\r\n", JournalPath(home).c_str(),
+               GetLastError());
+  RemoveHome(home, records);
+}
+
+// Ends a rolled-back journal: what could not be put back stays in the backup folder.
+void FinishRollback(const std::wstring& home, HANDLE journal, const std::vector<CInstallTransaction::Record>& records,
+                    const CRollbackReport& report) {
+  CloseHandle(journal);
+  Sys().deleteFile(JournalPath(home).c_str());
+  if (report.failures.empty()) DeleteTreeOrQueue(BackupFolder(home));
+  RemoveHome(home, records);
+}
+
+// The parents of `path` that do not exist, outermost first.
+std::vector<std::wstring> MissingFolders(std::wstring path) {
+  std::vector<std::wstring> missing;
+  while (!path.empty() && !Exists(path)) {
+    missing.insert(missing.begin(), path);
+    const size_t separator = path.find_last_of(L'\\');
+    if (separator == std::wstring::npos || separator < 3) break;
+    path.resize(separator);
+  }
+  return missing;
+}
+
+// The journal, opened as its owner opens it: others may read it, none may write it.
+HANDLE OpenJournal(const std::wstring& home, DWORD disposition) {
+  return Sys().createFile(JournalPath(home).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool ReadAll(HANDLE file, std::string* text) {
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart > (64 << 20)) return false;
+  text->resize(static_cast<size_t>(size.QuadPart));
+  DWORD read = 0;
+  return text->empty() || (ReadFile(file, &(*text)[0], static_cast<DWORD>(text->size()), &read, nullptr) &&
+                           read == text->size());
+}
+
+}  // namespace
+
+std::wstring CRollbackReport::Summary() const {
+  std::wstring text = L"Rolled back: " + std::to_wstring(removed) + L" removed, " + std::to_wstring(restored) +
+                      L" restored, " + std::to_wstring(failures.size()) + L" not undone";
+  if (stepsRun != 0) text += L", " + std::to_wstring(stepsRun) + L" undo steps run";
+  for (const std::wstring& failure : failures) text += L"; " + failure;
+  return text;
+}
+
+CInstallTransaction& CInstallTransaction::Instance() {
+  static CInstallTransaction transaction;
+  return transaction;
+}
+
+CInstallTransaction::RecoveryResult CInstallTransaction::Recover(const std::wstring& home, CRollbackReport* report) {
+  HANDLE journal = OpenJournal(home, OPEN_EXISTING);
+  if (journal == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (IsGone(error)) return RecoveryResult::kNothing;
+    DebugTrace(L"Install transaction: the journal in %s is held by its owner (error %lu).\r\n", home.c_str(), error);
+    return RecoveryResult::kBusy;
+  }
+  std::string text, owner;
+  if (!ReadAll(journal, &text)) {
+    DebugTrace(L"Install transaction: the journal in %s cannot be read (error %lu).\r\n", home.c_str(), GetLastError());
+    CloseHandle(journal);
+    return RecoveryResult::kBusy;
+  }
+  const std::vector<Record> records = ParseRecords(text, &owner);
+  DebugTrace(L"Install transaction: recovering the journal of a process that is gone (%s).\r\n",
+             MultiByteToWide(owner.c_str(), CP_UTF8).c_str());
+  for (const Record& record : records) {
+    if (record.kind != L'C') continue;
+    FinishCommit(home, journal, records);
+    return RecoveryResult::kCommitted;
+  }
+  Undo(records, report);
+  FinishRollback(home, journal, records, *report);
+  return RecoveryResult::kRolledBack;
+}
+
+CInstallTransaction::RecoveryResult CInstallTransaction::RecoverLogged(const std::wstring& home) {
+  CRollbackReport report;
+  const RecoveryResult result = Recover(home, &report);
+  if (result == RecoveryResult::kRolledBack) {
+    LogReport(report, L"recovered an install that ended before its commit");
+  } else if (result == RecoveryResult::kCommitted) {
+    DebugTrace(L"Install transaction: finished the commit of an earlier run in %s.\r\n", home.c_str());
+    LogInfo("Install transaction: finished the commit of an earlier run in {}", WideToUtf8(home));
+  }
+  return result;
+}
+
+bool CInstallTransaction::Begin(const std::wstring& home) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (Active()) return false;
+  std::vector<std::wstring> parents = MissingFolders(home);
+  if (!parents.empty()) parents.pop_back();  // the home itself
+  const int created = Sys().shCreateDirectory(nullptr, BackupFolder(home).c_str());
+  if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
+    DebugTrace(L"Install transaction: %s cannot be created (error %d).\r\n", BackupFolder(home).c_str(), created);
+    SetLastError(created);
+    return false;
+  }
+  // A home that was there before (a journal in it, or what a rollback could not put
+  // back) stays as it is.
+  ScopeGuard removeFolders([&home, &parents, created] {
+    const DWORD error = GetLastError();
+    Sys().removeDirectory(BackupFolder(home).c_str());
+    if (created == ERROR_SUCCESS) {
+      Sys().removeDirectory(home.c_str());
+      for (auto parent = parents.rbegin(); parent != parents.rend(); ++parent) Sys().removeDirectory(parent->c_str());
+    }
+    SetLastError(error);
+  });
+  HANDLE journal = OpenJournal(home, CREATE_NEW);
+  if (journal == INVALID_HANDLE_VALUE) {
+    DebugTrace(L"Install transaction: the journal in %s cannot be created (error %lu).\r\n", home.c_str(),
+               GetLastError());
+    return false;
+  }
+  // The parents made for the home go with the owner's line, in one write.
+  std::vector<Record> records;
+  std::string head = OwnerLine();
+  for (const std::wstring& parent : parents) {
+    records.push_back({L'A', parent});
+    head += RecordLine(records.back());
+  }
+  if (!WriteAll(journal, head) || !Sys().flushFileBuffers(journal)) {
+    const DWORD error = GetLastError();
+    DebugTrace(L"Install transaction: the journal in %s cannot be written (error %lu).\r\n", home.c_str(), error);
+    CloseHandle(journal);
+    Sys().deleteFile(JournalPath(home).c_str());
+    SetLastError(error);
+    return false;
+  }
+  removeFolders.Dismiss();
+  home_ = home;
+  journal_ = journal;
+  records_ = std::move(records);
+  nextBackup_ = 0;
+  DebugTrace(L"Install transaction: begun in %s.\r\n", home.c_str());
+  return true;
+}
+
+bool CInstallTransaction::Active() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return journal_ != INVALID_HANDLE_VALUE;
+}
+
+bool CInstallTransaction::Append(const Record& record) {
+  const std::string line = RecordLine(record);
+  if (!WriteAll(journal_, line) || !Sys().flushFileBuffers(journal_)) {
+    const DWORD error = GetLastError();
+    DebugTrace(L"Install transaction: the journal cannot be written (error %lu).\r\n", error);
+    SetLastError(error);
+    return false;
+  }
+  records_.push_back(record);
+  return true;
+}
+
+std::wstring CInstallTransaction::NextBackupPath() {
+  std::wstring path;
+  do {
+    path = BackupFolder(home_) + L'\\' + std::to_wstring(++nextBackup_);
+  } while (Exists(path));
+  return path;
+}
+
+// On another volume than the home, a rename into the backup folder cannot work: the
+// backup then stays beside the file, under a name of its own.
+bool CInstallTransaction::MoveAside(const std::wstring& path) {
+  std::wstring backup = NextBackupPath();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!Append({L'B', path, backup})) return false;
+    if (Sys().moveFileEx(path.c_str(), backup.c_str(), 0)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_NOT_SAME_DEVICE || attempt != 0) {
+      DebugTrace(L"Install transaction: %s cannot be moved aside (error %lu).\r\n", path.c_str(), error);
+      SetLastError(error);
+      return false;
+    }
+    backup = path + L".zulbackup" + std::to_wstring(++nextBackup_);
+  }
+  return false;
+}
+
+bool CInstallTransaction::BeforeWrite(const std::wstring& path) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!Active()) return true;
+  const DWORD attributes = AttributesOf(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Append({L'F', path});
+  if (IsFolder(attributes)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  return MoveAside(path);
+}
+
+bool CInstallTransaction::BeforeCreateFolder(const std::wstring& path) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!Active() || Exists(path)) return true;
+  return Append({L'D', path});
+}
+
+bool CInstallTransaction::BeforeCreateFolders(const std::wstring& path) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!Active()) return true;
+  for (const std::wstring& folder : MissingFolders(path))
+    if (!Append({L'D', folder})) return false;
+  return true;
+}
+
+bool CInstallTransaction::BeforeMove(const std::wstring& source, const std::wstring& destination) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!Active()) return true;
+  const DWORD attributes = AttributesOf(destination);
+  if (attributes != INVALID_FILE_ATTRIBUTES && !IsFolder(attributes) && !MoveAside(destination)) return false;
+  return Append({L'M', source, destination});
+}
+
+bool CInstallTransaction::RemoveAside(const std::wstring& path) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!Active()) return false;
+  return !Exists(path) || MoveAside(path);
+}
+
+bool CInstallTransaction::AddUndoStep(const std::wstring& program, const std::wstring& arguments) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!Active()) return false;
+  if ((program + arguments).find_first_of(L"\t\r\n") != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);  // what the journal's lines cannot hold
+    return false;
+  }
+  return Append({L'X', program, arguments});
+}
+
+CRollbackReport CInstallTransaction::Rollback() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  CRollbackReport report;
+  if (!Active()) return report;
+  Undo(records_, &report);
+  FinishRollback(home_, journal_, records_, report);
+  Close();
+  return report;
+}
+
+void CInstallTransaction::Commit() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!Active()) return;
+  // Without the mark, the journal goes first: a kill while the backups are deleted
+  // then leaves backups without a journal, never a journal without its backups.
+  if (!Append({L'C'})) {
+    CloseHandle(journal_);
+    journal_ = INVALID_HANDLE_VALUE;
+    Sys().deleteFile(JournalPath(home_).c_str());
+  }
+  FinishCommit(home_, journal_, records_);
+  Close();
+  DebugTrace(L"Install transaction: committed.\r\n");
+  LogInfo("Install transaction committed");
+}
+
+void CInstallTransaction::LogReport(const CRollbackReport& report, const wchar_t* why) {
+  const std::wstring text = report.Summary() + L" (" + why + L")";
+  DebugTrace(L"%s\r\n", text.c_str());
+  LogInfo("{}", WideToUtf8(text));
+}
+
+void CInstallTransaction::RollbackBeforeExit(const wchar_t* why) {
+  if (!Active()) return;
+  LogReport(Rollback(), why);
+}
+
+void CInstallTransaction::Close() {
+  journal_ = INVALID_HANDLE_VALUE;
+  records_.clear();
+  home_.clear();
+}

@@ -1,0 +1,129 @@
+// All-or-nothing installs. Every file change made inside a transaction is first
+// written to a journal, flushed to disk, and only then made: a file that is replaced
+// or removed is moved aside by a rename into the backup folder, never copied. A
+// rollback undoes the journal backwards; a commit drops the backups. The journal is
+// held open without write sharing for as long as its owner runs: another process
+// that can open it knows the owner is gone and may recover it (rollback, or the end
+// of a commit that was under way).
+//
+// The home folder of a transaction holds "journal" (UTF-8 lines, the owner's process
+// id and start time first) and "backup\".
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The registry's roots by the names scripts use: HKCR, HKCU, HKLM, HKU, HKCC; null for
+// any other name.
+HKEY RegistryRootFromName(const std::wstring& name);
+
+// What a rollback or a recovery did.
+struct CRollbackReport {
+  int removed = 0;   // new files, folders and registry keys removed
+  int restored = 0;  // files and folders moved back into place, registry values and keys put back
+  int stepsRun = 0;  // the script's undo steps that ran and ended with 0
+  // Each step that could not be undone: "<what> <path> (error <n>)".
+  std::vector<std::wstring> failures;
+
+  // "Rolled back: 3 removed, 2 restored, 0 not undone[, 1 undo steps run]" and the failures.
+  std::wstring Summary() const;
+};
+
+class CInstallTransaction {
+ public:
+  static CInstallTransaction& Instance();
+
+  enum class RecoveryResult {
+    kNothing,     // no journal
+    kBusy,        // its owner still runs
+    kRolledBack,  // an unfinished transaction was undone
+    kCommitted,   // a commit that was under way was finished
+  };
+  // The home of the transactions that install into `installFolder` (no trailing
+  // backslash): "<installFolder>.zultransaction", beside it on its volume.
+  static std::wstring HomeBeside(const std::wstring& installFolder) { return installFolder + L".zultransaction"; }
+
+  // Recovers the journal of `home` when its owner is gone.
+  static RecoveryResult Recover(const std::wstring& home, CRollbackReport* report);
+  // Recover, with what it found and did in the trace and the log.
+  static RecoveryResult RecoverLogged(const std::wstring& home);
+
+  // Begins a transaction in `home` (created when missing). False when the home already
+  // holds a journal (recover it first) or it cannot be created and flushed.
+  bool Begin(const std::wstring& home);
+  bool Active() const;
+  const std::wstring& Home() const { return home_; }
+
+  // Each of these returns true outside a transaction, doing nothing. False, with the
+  // system's error as the last error, when the change could not be journaled or prepared:
+  // the caller must not make it.
+  //
+  // Before `path` is created or overwritten: an existing file is moved aside, a missing
+  // one is recorded as new.
+  bool BeforeWrite(const std::wstring& path);
+  // Before the folder `path` is created: recorded as new when missing.
+  bool BeforeCreateFolder(const std::wstring& path);
+  // Before the folder `path` is created with every missing parent: each recorded.
+  bool BeforeCreateFolders(const std::wstring& path);
+  // Before the file or folder `source` is moved or renamed to `destination`: a file
+  // (not a folder) in the way is moved aside and the move is recorded, to be moved back.
+  bool BeforeMove(const std::wstring& source, const std::wstring& destination);
+  // Removes the file or folder `path`, whole, by moving it aside (outside a transaction
+  // this returns false: the caller deletes it itself).
+  bool RemoveAside(const std::wstring& path);
+  // A step of the script's own for what the engine cannot undo (a program's work, a
+  // native call): a rollback runs `program` with `arguments` (hidden, waited for at most
+  // a minute; exit code 0 is success), in the journal's order. False outside a transaction.
+  bool AddUndoStep(const std::wstring& program, const std::wstring& arguments);
+
+  // Undoes the journal backwards and ends the transaction. What could not be put back
+  // stays in the backup folder, named in the report.
+  CRollbackReport Rollback();
+  // Marks the journal committed, removes the backups (queued for deletion at restart
+  // when in use), the journal and the home folder.
+  void Commit();
+
+  // The run ends before its commit (a script error, os.exit, the user's abort): an open
+  // transaction is rolled back, and the trace and the log say what was undone and why.
+  void RollbackBeforeExit(const wchar_t* why);
+  // "Rolled back: ... (why)" to the trace and the log.
+  static void LogReport(const CRollbackReport& report, const wchar_t* why);
+
+  // Before a value of the key `root`\`subkey` ("HKCU", "Software\\...") is written or
+  // deleted: its state (absent, or type and data) is recorded, to be put back.
+  bool BeforeSetValue(const std::wstring& root, const std::wstring& subkey, const std::wstring& name);
+  // Before `root`\`subkey` is created with every missing parent: the outermost missing
+  // key is recorded, to be deleted with all it holds.
+  bool BeforeCreateKey(const std::wstring& root, const std::wstring& subkey);
+  // Before `root`\`subkey` is deleted with all it holds: every key and value in it.
+  bool BeforeDeleteKey(const std::wstring& root, const std::wstring& subkey);
+
+  // Before `path` is queued for deletion at the next restart: the queue's entry is
+  // recorded, to be taken out of the queue again.
+  bool BeforeQueueDeletion(const std::wstring& path);
+
+  // A journal record, as read back.
+  struct Record {
+    wchar_t kind = 0;  // see installtransaction.cpp
+    std::wstring path = std::wstring();
+    std::wstring other = std::wstring();
+    std::wstring data = std::wstring();
+  };
+
+ private:
+  CInstallTransaction() = default;
+  bool Append(const Record& record);
+  bool RecordKeyTree(HKEY root, const std::wstring& rootName, const std::wstring& subkey);
+  bool MoveAside(const std::wstring& path);
+  std::wstring NextBackupPath();
+  void Close();
+
+  mutable std::recursive_mutex lock_;
+  std::wstring home_;
+  HANDLE journal_ = INVALID_HANDLE_VALUE;
+  std::vector<Record> records_;
+  unsigned nextBackup_ = 0;
+};
