@@ -1,6 +1,6 @@
 #include "webview2prerequisite.h"
 
-#include "configtable.h"
+#include "zulshared/configtable.h"
 #include "installmessages.h"
 #include "installmgr.h"
 #include "qvbase/base/debugtrace.h"
