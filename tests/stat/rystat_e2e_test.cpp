@@ -20,9 +20,11 @@
 
 #include "../e2e/e2esupport.h"
 #include "childprocess.h"
+#include "localhttpserver.h"
 #include "qvbase/base/textconv.h"
 #include "qvbase/stat/qvstatmodule.h"
 #include "scriptrun.h"
+#include "skinnedwindow.h"
 #include "stattestsupport.h"
 #include "testinstaller.h"
 #include "windowdriver.h"
@@ -30,6 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zultest::WaitFor;
 
 std::wstring Env(const wchar_t* name) {
   wchar_t value[MAX_PATH] = {};
@@ -237,13 +240,23 @@ TEST(RyStatUnreachable, CallsReturnWithinTheTimeOut) {
   FreeLibrary(library);
 }
 
-// True once `condition` holds, polled for at most `timeoutMs`.
-bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
-  for (const ULONGLONG end = GetTickCount64() + timeoutMs; !condition();) {
-    if (GetTickCount64() > end) return false;
-    Sleep(100);
+// WinHTTP runs work of its own on pool threads (name resolution under a time-out, its
+// connection cache) that may still be inside it after a post's handles are closed. Many
+// waiting posts, the library unloaded after every batch: WinHTTP stays loaded, every post
+// is answered, and the process is still here to say so.
+TEST(RyStatUnload, ManyPostsAndUnloadsLeaveWinHttpLoaded) {
+  LocalHttpServer server;
+  const std::string url = server.Url("/api/InstallStat");
+  constexpr int kRounds = 5, kPosts = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    HMODULE library = LoadLibraryW(BesideTests(L"rystat.dll").c_str());
+    ASSERT_NE(library, nullptr);
+    const auto post = Export<int(WINAPI*)(const char*, const char*, int, BOOL)>(library, "stat_http_post");
+    for (int i = 0; i < kPosts; ++i) ASSERT_EQ(post(url.c_str(), "{}", 0, TRUE), 1) << "round " << round << " post " << i;
+    ASSERT_TRUE(FreeLibrary(library));
+    EXPECT_NE(GetModuleHandleW(L"winhttp.dll"), nullptr) << "round " << round << ": WinHTTP unloaded";
   }
-  return true;
+  EXPECT_EQ(server.Requests().size(), static_cast<size_t>(kRounds * kPosts));
 }
 
 // The full paths of the modules named `name` that process `id` has loaded.
