@@ -3,10 +3,15 @@
 
 #include <zlib.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <fstream>
+#include <sstream>
 
 #include "duilib/uirender.h"
 #include "duilibsupport.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/log/qvbaselog.h"
 
 using namespace DuiLib;
 
@@ -191,6 +196,33 @@ TEST_F(DuiLibSkin, EachScaleDrawsItsOwnImageVariant) {
     EXPECT_LT(duitest::PixelAt(surface, 1, size.cy / 2) >> 24, 0x40u);
     EXPECT_EQ(duitest::PixelAt(surface, margin + 40, size.cy / 2) >> 24, 0xFFu);
   }
+}
+
+// Each view that a tab layout brings up is logged as it comes, once: a view shown for a
+// moment is still on record for support and for tests of another process's window.
+TEST_F(DuiLibSkin, ViewsBroughtUpByATabAreLogged) {
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(lines);
+  sink->set_pattern("%v");
+  const std::shared_ptr<spdlog::logger> before = CQVBaseLog::Instance().logger;
+  CQVBaseLog::Instance().logger = std::make_shared<spdlog::logger>("views", sink);
+  ScopeGuard restore([&before] { CQVBaseLog::Instance().logger = before; });
+  ASSERT_TRUE(duitest::UseZipSkin());
+  CPaintManagerUI manager;
+  ASSERT_TRUE(manager.LoadLayout(L"Layout/Layout.xml", nullptr));
+  auto* tab = manager.FindControlAs<CTabLayoutUI>(L"TabMain");
+  ASSERT_NE(tab, nullptr);
+  tab->SelectItem(manager.FindControl(L"VertInstallView"), false);
+  tab->SelectItem(manager.FindControl(L"VertInstallView"), true);  // already shown: nothing new
+  tab->SelectItem(manager.FindControl(L"VertCompleteView"), true);
+  EXPECT_FALSE(tab->SelectItem(nullptr, false));
+  std::vector<std::string> views;
+  std::istringstream in(lines.str());
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    views.push_back(line.substr(line.find("] ") + 2));  // after "[unit function: line] "
+  }
+  EXPECT_EQ(views, (std::vector<std::string>{"TabMain shows VertInstallView", "TabMain shows VertCompleteView"}));
 }
 
 TEST_F(DuiLibSkin, SavesARenderedLayoutAsPng) {
