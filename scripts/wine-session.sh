@@ -20,3 +20,17 @@ if ! { [ -f "$keeper" ] && kill -0 "$(cat "$keeper")" 2>/dev/null; }; then
   echo $! > "$keeper"
   wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 fi
+# A Windows program that crashes ends at once with a line saying so. Wine's default
+# starts its debugger, which keeps the crashed program's output (CTest's pipe) open
+# until the test's time-out. Both registry views of every prefix, whatever made it;
+# again after a Wine update, which may restore the default.
+crashnote=$WINEPREFIX/.zul-crash-note
+if [ -f "$WINEPREFIX/system.reg" ] && [ "$(cat "$crashnote" 2>/dev/null)" != "$(wine --version)" ]; then
+  aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' noted=yes
+  for view in 64 32; do
+    wine reg add "$aedebug" /reg:$view /f /v Debugger \
+      /d 'cmd.exe /c echo Windows process %ld crashed: no debugger is started (AeDebug)' </dev/null >/dev/null 2>&1 &&
+      wine reg add "$aedebug" /reg:$view /f /v Auto /d 1 </dev/null >/dev/null 2>&1 || noted=no
+  done
+  [ "$noted" = no ] || wine --version > "$crashnote"
+fi

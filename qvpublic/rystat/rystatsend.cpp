@@ -45,7 +45,10 @@ int SendDatagram(const RyStatSend& send) {
   return sent;
 }
 
-// WinHTTP is no known system library: load it from System32 only.
+// WinHTTP is no known system library: load it from System32 only. Once loaded it stays
+// for the life of the process: its own pool threads (name resolution under a time-out,
+// the connection cache) may still run inside it after a request's handles are closed,
+// and unloading it under them crashes the process.
 struct WinHttpCalls {
   HMODULE module = nullptr;
   decltype(&WinHttpCrackUrl) crackUrl = nullptr;
@@ -71,9 +74,6 @@ struct WinHttpCalls {
     Resolve(queryHeaders, "WinHttpQueryHeaders");
     Resolve(closeHandle, "WinHttpCloseHandle");
   }
-  ~WinHttpCalls() {
-    if (module) FreeLibrary(module);
-  }
   bool Complete() const {
     return crackUrl && open && setTimeouts && connect && openRequest && sendRequest && receiveResponse &&
            queryHeaders && closeHandle;
@@ -86,10 +86,16 @@ struct WinHttpCalls {
   }
 };
 
+// Loaded by the first post and never freed, not even when this library is unloaded.
+const WinHttpCalls& WinHttp() {
+  static const WinHttpCalls calls;
+  return calls;
+}
+
 constexpr int kHttpPhaseMs = 3000;
 
 int PostOverHttp(const RyStatSend& send) {
-  WinHttpCalls http;
+  const WinHttpCalls& http = WinHttp();
   if (!http.Complete()) return 0;
   wchar_t host[256] = {};
   wchar_t path[2048] = {};

@@ -3,10 +3,15 @@
 
 #include <zlib.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <fstream>
+#include <sstream>
 
 #include "duilib/uirender.h"
 #include "duilibsupport.h"
+#include "qvbase/base/scopeguard.h"
+#include "qvbase/log/qvbaselog.h"
 
 using namespace DuiLib;
 
@@ -191,6 +196,68 @@ TEST_F(DuiLibSkin, EachScaleDrawsItsOwnImageVariant) {
     EXPECT_LT(duitest::PixelAt(surface, 1, size.cy / 2) >> 24, 0x40u);
     EXPECT_EQ(duitest::PixelAt(surface, margin + 40, size.cy / 2) >> 24, 0xFFu);
   }
+}
+
+// A strip of two square tiles, `tile` pixels each: left red, right green (opaque RGBA).
+std::string TwoTilePng(int tile) {
+  std::string rows;
+  for (int y = 0; y < tile; ++y) {
+    rows += '\0';
+    for (int x = 0; x < 2 * tile; ++x) rows += x < tile ? std::string("\xFF\0\0\xFF", 4) : std::string("\0\xC0\0\xFF", 4);
+  }
+  return Png({{"IHDR", Header(2 * tile, tile, 8, 6)}, {"IDAT", Deflated(rows)}, {"IEND", ""}});
+}
+
+// A layout's exact source rectangle for a scale ("source125" .. "source200") picks the
+// part of that scale's image variant as written, where scaling the 100 % one ("source")
+// would pick another tile: each scale, its limits included, shows the right-hand tile.
+TEST_F(DuiLibSkin, PerScaleSourceRectanglesPickTheirPartOfTheVariant) {
+  ASSERT_TRUE(CPaintManagerUI::SetResourcePath(
+      WriteSkin(L"scaledsource", {{L"Image\\strip.png", TwoTilePng(4)}, {L"Image\\strip@125.png", TwoTilePng(5)},
+                                  {L"Image\\strip@150.png", TwoTilePng(6)}, {L"Image\\strip@175.png", TwoTilePng(7)},
+                                  {L"Image\\strip@200.png", TwoTilePng(8)}})));
+  for (int scale : {100, 125, 150, 175, 200}) {
+    SCOPED_TRACE(scale);
+    CPaintManagerUI manager;
+    ASSERT_TRUE(manager.LoadLayoutText(
+        "<Window size=\"8,8\"><Control name=\"Strip\" bkimage=\"file='Image/strip.png' source='0,0,4,4' "
+        "source100='4,0,8,4' source125='5,0,10,5' source150='6,0,12,6' source175='7,0,14,7' source200='8,0,16,8'\"/>"
+        "</Window>",
+        nullptr));
+    manager.SetDPI(96 * scale / 100);
+    HBITMAP surface = manager.RenderToBitmap();
+    ASSERT_NE(surface, nullptr);
+    const RECT strip = manager.FindControl(L"Strip")->GetPos();
+    EXPECT_EQ(strip.right - strip.left, 8 * scale / 100);
+    EXPECT_EQ(duitest::PixelAt(surface, (strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2), 0xFF00C000u);
+  }
+}
+
+// Each view that a tab layout brings up is logged as it comes, once: a view shown for a
+// moment is still on record for support and for tests of another process's window.
+TEST_F(DuiLibSkin, ViewsBroughtUpByATabAreLogged) {
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(lines);
+  sink->set_pattern("%v");
+  const std::shared_ptr<spdlog::logger> before = CQVBaseLog::Instance().logger;
+  CQVBaseLog::Instance().logger = std::make_shared<spdlog::logger>("views", sink);
+  ScopeGuard restore([&before] { CQVBaseLog::Instance().logger = before; });
+  ASSERT_TRUE(duitest::UseZipSkin());
+  CPaintManagerUI manager;
+  ASSERT_TRUE(manager.LoadLayout(L"Layout/Layout.xml", nullptr));
+  auto* tab = manager.FindControlAs<CTabLayoutUI>(L"TabMain");
+  ASSERT_NE(tab, nullptr);
+  tab->SelectItem(manager.FindControl(L"VertInstallView"), false);
+  tab->SelectItem(manager.FindControl(L"VertInstallView"), true);  // already shown: nothing new
+  tab->SelectItem(manager.FindControl(L"VertCompleteView"), true);
+  EXPECT_FALSE(tab->SelectItem(nullptr, false));
+  std::vector<std::string> views;
+  std::istringstream in(lines.str());
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    views.push_back(line.substr(line.find("] ") + 2));  // after "[unit function: line] "
+  }
+  EXPECT_EQ(views, (std::vector<std::string>{"TabMain shows VertInstallView", "TabMain shows VertCompleteView"}));
 }
 
 TEST_F(DuiLibSkin, SavesARenderedLayoutAsPng) {

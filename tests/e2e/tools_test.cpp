@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "e2esupport.h"
+#include "testinstaller.h"
 #include "textrecord.h"
 #include "windowdriver.h"
 
@@ -44,6 +45,29 @@ TEST(TestTools, ButtonIdFromName) {
   EXPECT_EQ(zultest::ButtonIdFromName(L"Maybe"), 0);
   EXPECT_EQ(zultest::ButtonIdFromName(L"12a"), 0);
   EXPECT_EQ(zultest::ButtonIdFromName(L""), 0);
+}
+
+// A test's folder goes when the test ends, even holding a read-only file at a path longer
+// than MAX_PATH (tests of deep folders make them) and a link to a folder outside it,
+// which stays with its content.
+TEST(TestTools, TempFolderGoesWithDeepReadOnlyFilesAndLeavesLinkedFolders) {
+  zultest::CTempFolder outside(L"tools_outside");
+  ASSERT_TRUE(zultest::WriteFileText(outside.File(L"kept.txt"), "kept"));
+  std::wstring path;
+  {
+    zultest::CTempFolder folder(L"tools_deep");
+    path = folder.Path();
+    std::wstring deep = L"\\\\?\\" + path;
+    while (deep.size() < 300) {
+      deep += L"\\" + std::wstring(40, L'd');
+      ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    }
+    ASSERT_TRUE(zultest::WriteFileText(deep + L"\\read-only.txt", "x"));
+    ASSERT_TRUE(SetFileAttributesW((deep + L"\\read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateSymbolicLinkW(folder.File(L"link").c_str(), outside.Path().c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY));
+  }
+  EXPECT_EQ(GetFileAttributesW((L"\\\\?\\" + path).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(zultest::ReadFileText(outside.File(L"kept.txt")), "kept");
 }
 
 }  // namespace

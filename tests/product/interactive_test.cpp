@@ -11,6 +11,7 @@
 #include "childprocess.h"
 #include "productfixture.h"
 #include "skinnedwindow.h"
+#include "testinstaller.h"
 
 namespace product {
 namespace {
@@ -108,8 +109,11 @@ TEST_F(ProductDialog, InstallsFromTheFirstViewToTheStartedClient) {
 
   const std::wstring path = run_->InstallFolder();
   ASSERT_NO_FATAL_FAILURE(Install(path));
-  EXPECT_TRUE(WaitFor([&] { return window_.Shown(L"ProgressInstall"); }, 10000)) << "progress view";
   ASSERT_TRUE(WaitForCompletionView()) << "completion view";
+  // The progress view may come and go faster than a look at the window: the toolkit's
+  // record of the views it showed tells.
+  EXPECT_EQ(zultest::FirstMissingInOrder(Log(), {"TabMain shows VertInstallView", "TabMain shows VertCompleteView"}),
+            "");
   EXPECT_EQ(window_.Control(L"ProgressInstall").value, L"100%");
   EXPECT_TRUE(zultest::WaitForMessageBox(setup_->Id(), 0) == nullptr) << "no question on the way";
 

@@ -20,9 +20,11 @@
 
 #include "../e2e/e2esupport.h"
 #include "childprocess.h"
+#include "localhttpserver.h"
 #include "qvbase/base/textconv.h"
 #include "qvbase/stat/qvstatmodule.h"
 #include "scriptrun.h"
+#include "skinnedwindow.h"
 #include "stattestsupport.h"
 #include "testinstaller.h"
 #include "windowdriver.h"
@@ -30,6 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zultest::WaitFor;
 
 std::wstring Env(const wchar_t* name) {
   wchar_t value[MAX_PATH] = {};
@@ -237,13 +240,130 @@ TEST(RyStatUnreachable, CallsReturnWithinTheTimeOut) {
   FreeLibrary(library);
 }
 
-// True once `condition` holds, polled for at most `timeoutMs`.
-bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
-  for (const ULONGLONG end = GetTickCount64() + timeoutMs; !condition();) {
-    if (GetTickCount64() > end) return false;
-    Sleep(100);
+// A UDP socket of its own on a loopback port that the system chooses.
+class CUdpListener {
+ public:
+  CUdpListener() : socket_(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)) {
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(local);
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+      port_ = ntohs(local.sin_port);
   }
-  return true;
+  ~CUdpListener() { closesocket(socket_); }
+  CUdpListener(const CUdpListener&) = delete;
+  CUdpListener& operator=(const CUdpListener&) = delete;
+
+  unsigned short Port() const { return port_; }
+  // The next datagram's text, or empty when none arrives within `timeoutMs`.
+  std::string Next(DWORD timeoutMs) const {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket_, &readable);
+    timeval wait = {static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000};
+    if (select(0, &readable, nullptr, nullptr, &wait) != 1) return std::string();
+    char text[2048];
+    const int length = recv(socket_, text, sizeof(text), 0);
+    return length > 0 ? std::string(text, length) : std::string();
+  }
+
+ private:
+  SOCKET socket_;
+  unsigned short port_ = 0;
+};
+
+struct WinsockScope {
+  WinsockScope() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~WinsockScope() { WSACleanup(); }
+};
+
+// Which of the three addresses a case gives the library, and where each kind of event
+// must then arrive.
+enum Collector { kNone, kInstallAddress, kActionAddress, kDispatchAddress };
+
+struct AddressCase {
+  const char* name;
+  bool install, action, dispatch;  // the addresses given
+  Collector installEvents;         // install and uninstall
+  Collector otherEvents;           // start, action and close
+};
+
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.name; }
+
+class RyStatAddresses : public testing::TestWithParam<AddressCase> {};
+
+// Install events go to the install address and the others to the action address; either
+// falls back to the dispatch address, and then to the other one. Each address is a port
+// of its own, so the port an event arrives at tells which address the library chose.
+TEST_P(RyStatAddresses, EachEventGoesToItsAddressBeforeTheDispatchOne) {
+  const AddressCase& c = GetParam();
+  WinsockScope winsock;
+  const CUdpListener listeners[4];  // indexed by Collector; [kNone] is never given
+  for (const CUdpListener& listener : listeners) ASSERT_NE(listener.Port(), 0);
+  HMODULE library = LoadLibraryW(BesideTests(L"rystat.dll").c_str());
+  ASSERT_NE(library, nullptr);
+  const auto set = [&](const char* name, bool given, Collector which) {
+    Export<void(WINAPI*)(const char*, UINT)>(library, name)(given ? "127.0.0.1" : "", given ? listeners[which].Port() : 0);
+  };
+  set("stat_install_addr", c.install, kInstallAddress);
+  set("stat_action_addr", c.action, kActionAddress);
+  set("stat_dispatch_addr", c.dispatch, kDispatchAddress);
+  const struct {
+    const char* event;
+    bool install;
+    std::function<void()> call;
+  } kEvents[] = {
+      {"start", false, [&] { Export<BOOL(WINAPI*)()>(library, "stat_init")(); }},
+      {"install", true, [&] { Export<int(WINAPI*)(int)>(library, "stat_install")(1); }},
+      {"action", false, [&] { Export<void(WINAPI*)(int)>(library, "stat_action")(7); }},
+      {"uninstall", true, [&] { Export<int(WINAPI*)()>(library, "stat_uninstall")(); }},
+      {"close", false, [&] { Export<int(WINAPI*)(int)>(library, "stat_close")(3); }},
+  };
+  for (const auto& e : kEvents) {
+    SCOPED_TRACE(e.event);
+    e.call();
+    const Collector expected = e.install ? c.installEvents : c.otherEvents;
+    const std::string arrived = listeners[expected].Next(10000);
+    EXPECT_EQ(arrived.rfind(std::string("{\"event\":\"") + e.event + "\"", 0), 0u) << arrived;
+    for (const Collector other : {kInstallAddress, kActionAddress, kDispatchAddress}) {
+      if (other != expected) EXPECT_EQ(listeners[other].Next(0), "") << "also at address " << other;
+    }
+  }
+  FreeLibrary(library);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Given, RyStatAddresses,
+    testing::Values(AddressCase{"All", true, true, true, kInstallAddress, kActionAddress},
+                    AddressCase{"InstallAndDispatch", true, false, true, kInstallAddress, kDispatchAddress},
+                    AddressCase{"ActionAndDispatch", false, true, true, kDispatchAddress, kActionAddress},
+                    AddressCase{"InstallOnly", true, false, false, kInstallAddress, kInstallAddress},
+                    AddressCase{"ActionOnly", false, true, false, kActionAddress, kActionAddress},
+                    AddressCase{"DispatchOnly", false, false, true, kDispatchAddress, kDispatchAddress}),
+    [](const testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+
+// WinHTTP runs work of its own on pool threads (name resolution under a time-out, its
+// connection cache) that may still be inside it after a post's handles are closed. Many
+// waiting posts, the library unloaded after every batch: WinHTTP stays loaded, every post
+// is answered, and the process is still here to say so.
+TEST(RyStatUnload, ManyPostsAndUnloadsLeaveWinHttpLoaded) {
+  LocalHttpServer server;
+  const std::string url = server.Url("/api/InstallStat");
+  constexpr int kRounds = 5, kPosts = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    HMODULE library = LoadLibraryW(BesideTests(L"rystat.dll").c_str());
+    ASSERT_NE(library, nullptr);
+    const auto post = Export<int(WINAPI*)(const char*, const char*, int, BOOL)>(library, "stat_http_post");
+    for (int i = 0; i < kPosts; ++i) ASSERT_EQ(post(url.c_str(), "{}", 0, TRUE), 1) << "round " << round << " post " << i;
+    ASSERT_TRUE(FreeLibrary(library));
+    EXPECT_NE(GetModuleHandleW(L"winhttp.dll"), nullptr) << "round " << round << ": WinHTTP unloaded";
+  }
+  EXPECT_EQ(server.Requests().size(), static_cast<size_t>(kRounds * kPosts));
 }
 
 // The full paths of the modules named `name` that process `id` has loaded.

@@ -519,10 +519,23 @@ TEST(UninstallRefusal, UninstallerInAProtectedFolderDeletesNothing) {
 // MOVEFILE_DELAY_UNTIL_REBOOT needs an administrator); Wine lets everyone, so the call is
 // made to fail here as Windows fails it.
 
-TEST(PerUserRemoval, InstallFolderWithALockedFileGoesAtNextLogonWithoutTheRestartQueue) {
+// A file held open in the install folder: the user's own, or the uninstaller itself, the
+// first of the files the copy deletes. Every other uninstaller file still goes, and the
+// folder is left to the next logon.
+struct LockedCase {
+  const char* name;
+  const wchar_t* file;
+};
+
+void PrintTo(const LockedCase& c, std::ostream* out) { *out << c.name; }
+
+class PerUserLockedRemoval : public testing::TestWithParam<LockedCase> {};
+
+TEST_P(PerUserLockedRemoval, OtherFilesGoAndTheFolderWaitsForTheNextLogon) {
   zultest::CTempFolder temp(L"zuluninst");
   const CUninstallerFolder folder(temp.File(L"Orvanta"));
-  HANDLE locked = CreateFileW(folder.File(L"notes.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const wchar_t* held = GetParam().file;
+  HANDLE locked = CreateFileW(folder.File(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   bool queued = true;
   {
@@ -531,13 +544,19 @@ TEST(PerUserRemoval, InstallFolderWithALockedFileGoesAtNextLogonWithoutTheRestar
   }
   CloseHandle(locked);
   EXPECT_FALSE(queued);
-  EXPECT_FALSE(FileExists(folder.File(L"Uninstall.exe")));
-  EXPECT_FALSE(FileExists(folder.File(L"Uninst.dar1")));
+  for (const wchar_t* name : kUninstallerFiles) {
+    if (wcscmp(name, held) != 0) EXPECT_FALSE(FileExists(folder.File(name))) << ToUtf8(name);
+  }
+  EXPECT_TRUE(FileExists(folder.File(held)));
   EXPECT_FALSE(HasPendingDeletionOf(temp.File(L"Orvanta")));
   const std::wstring name = L"ZulUninstall Orvanta";
   EXPECT_EQ(product::ValueText(ReadValue(HKEY_CURRENT_USER, kRunOnceKey, name)), RunOnceCommand(temp.File(L"Orvanta")));
   RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunOnceKey, name.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(PerUserRemoval, PerUserLockedRemoval,
+                         testing::Values(LockedCase{"UsersFile", L"notes.txt"}, LockedCase{"Uninstaller", L"Uninstall.exe"}),
+                         [](const testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
 
 TEST(PerUserRemoval, TemporaryCopyGoesAtRestartOrElseAtNextLogon) {
   zultest::CTempFolder temp(L"zuluninst");

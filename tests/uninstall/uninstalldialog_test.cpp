@@ -54,11 +54,16 @@ size_t CountStartingWith(const std::vector<std::string>& lines, const std::strin
   return count;
 }
 
-// The uninstaller's lines of the daily log in the temporary folder.
+// The daily log in the temporary folder, which the uninstallers share with every run before.
 std::string TodaysLog() {
   const std::wstring base = LogPath();
   return zultest::ReadSharedFile(base.substr(0, base.find_last_of(L'\\')) + L"\\" + zultest::TodaysLogName());
 }
+
+// The window's record of its views: the toolkit logs each one it shows, so a view that
+// comes and goes before a test could look at it is still seen.
+const char kProgressShown[] = "TabUninstall shows VertProgressView";
+const char kDoneShown[] = "TabUninstall shows VertDoneView";
 
 const char kFeedbackPath[] = "http /useraction/api/v1/feedback/add ";
 const char kUninstallEvent[] = "udp 8100 {\"event\":\"uninstall\",";
@@ -73,6 +78,7 @@ class UninstallDialog : public testing::Test {
     shell_ = std::make_unique<zultest::CStandInShell>(ZUL_WINDOWHOST_EXE);
     ASSERT_TRUE(shell_->Ready());
     run_ = std::make_unique<product::CProductRun>();
+    logStart_ = TodaysLog().size();
   }
   void TearDown() override {
     if (uninstaller_ && uninstaller_->ExitCode() == STILL_ACTIVE) uninstaller_->Kill(3);
@@ -112,6 +118,12 @@ class UninstallDialog : public testing::Test {
     return uninstaller_->ExitCode();
   }
 
+  // What the uninstallers logged since this test began.
+  std::string NewLog() const {
+    const std::string log = TodaysLog();
+    return log.substr(std::min(logStart_, log.size()));
+  }
+
   void ExpectInstalled(const std::wstring& folder) {
     for (const wchar_t* name : {L"Orvanta.exe", L"Uninstall.exe", L"Uninst.dar0", L"Uninst.dar1"})
       EXPECT_TRUE(FileExists(folder + L"\\" + name)) << ToUtf8(name);
@@ -123,6 +135,7 @@ class UninstallDialog : public testing::Test {
   std::unique_ptr<product::CProductRun> run_;
   std::unique_ptr<zultest::CChildProcess> uninstaller_;
   zultest::CSkinnedWindow window_;
+  size_t logStart_ = 0;
 };
 
 // The whole road: a silent install, the question with a reason ticked and a comment typed,
@@ -154,8 +167,8 @@ TEST_F(UninstallDialog, ConfirmedWithReasonsRemovesEverythingReportsAndSaysDone)
   EXPECT_EQ(window_.Control(L"EditReason").name, L"其他原因或建议") << "the label, not the typed text";
 
   ASSERT_TRUE(window_.Click(L"BtnUninstall"));
-  // The progress view shows while the script works (seconds under Wine); the bar ends full.
-  EXPECT_TRUE(WaitFor([&] { return window_.Shown(L"ProgressUninstall"); }, 20000)) << "progress view";
+  // The progress view shows while the script works, which may be well under a second:
+  // the log tells that it came; the bar ends full.
   ASSERT_TRUE(WaitFor([&] { return window_.Shown(L"BtnDone"); }, 240000)) << "done view";
   EXPECT_EQ(window_.Control(L"ProgressUninstall").value, L"100%");
   EXPECT_EQ(window_.Control(L"LabelDoneText").name, L"Orvanta 已成功卸载。");
@@ -170,15 +183,11 @@ TEST_F(UninstallDialog, ConfirmedWithReasonsRemovesEverythingReportsAndSaysDone)
   EXPECT_FALSE(FileExists(folder));
   ExpectOnlyNamedDifferences(before, TakeSnapshot(run_->Folder().Path()));
 
-  // The script's steps drove the bar, in order.
-  const std::string log = TodaysLog();
-  size_t at = 0;
-  for (const char* step : {"uninstall progress 5", "uninstall progress 15", "uninstall progress 60",
-                           "uninstall progress 85", "uninstall progress 95"}) {
-    at = log.find(step, at);
-    EXPECT_NE(at, std::string::npos) << step;
-    if (at == std::string::npos) break;
-  }
+  // The progress view, the script's steps driving the bar, then the done view, in order.
+  EXPECT_EQ(zultest::FirstMissingInOrder(NewLog(), {kProgressShown, "uninstall progress 5", "uninstall progress 15",
+                                                    "uninstall progress 60", "uninstall progress 85",
+                                                    "uninstall progress 95", kDoneShown}),
+            "");
   // The feedback, the uninstall report and the statistics library's uninstall event.
   std::vector<std::string> collected;
   WaitFor([&] { return CountStartingWith(collected = Collected(), kUninstallEvent) > 0; }, 10000);
@@ -208,6 +217,7 @@ TEST_F(UninstallDialog, LeavingTheFirstViewKeepsEverything) {
   EXPECT_EQ(CountStartingWith(collected, kFeedbackPath), CountStartingWith(collectedBefore, kFeedbackPath));
   EXPECT_EQ(CountStartingWith(collected, kUninstallEvent), CountStartingWith(collectedBefore, kUninstallEvent));
   EXPECT_FALSE(product::HasLineStartingWith(run_->StatRecord(), "stat_uninstall"));
+  EXPECT_EQ(NewLog().find(kProgressShown), std::string::npos) << "a removal began";
 }
 
 // A file of the install folder held open through the uninstall, as a program of another
@@ -226,7 +236,7 @@ TEST_F(UninstallDialog, LockedFileWaitsForTheRestartAndTheDoneViewSaysSo) {
   ASSERT_TRUE(window_.Click(L"BtnDone"));
   EXPECT_EQ(WaitExit(), 1u);
   EXPECT_TRUE(HasPendingDeletionOf(held));
-  EXPECT_NE(TodaysLog().find(ToUtf8(held) + " is in use"), std::string::npos);
+  EXPECT_EQ(zultest::FirstMissingInOrder(NewLog(), {kProgressShown, ToUtf8(held) + " is in use", kDoneShown}), "");
   for (const wchar_t* name : {L"Orvanta.exe", L"Uninstall.exe", L"Uninst.dar1"})
     EXPECT_FALSE(FileExists(path + L"\\" + name)) << ToUtf8(name);
   EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, product::kUninstallKey, L"DisplayName").found);
@@ -255,7 +265,6 @@ TEST_F(UninstallDialog, FeedbackServerThatNeverAnswersDoesNotHoldTheUninstall) {
   DWORD_PTR answer = 0;
   EXPECT_NE(SendMessageTimeoutW(window_.Handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer), 0)
       << "the window answers while the post waits";
-  EXPECT_TRUE(window_.Shown(L"ProgressUninstall"));
   ASSERT_TRUE(WaitFor([&] { return window_.Shown(L"BtnDone"); }, 240000)) << "done view";
   EXPECT_EQ(window_.Control(L"LabelDoneText").name, L"Orvanta 已成功卸载。");
   EXPECT_TRUE(window_.Has(L"BtnSuggestion"));
@@ -263,9 +272,11 @@ TEST_F(UninstallDialog, FeedbackServerThatNeverAnswersDoesNotHoldTheUninstall) {
   ASSERT_TRUE(window_.Click(L"BtnDone"));
   EXPECT_EQ(WaitExit(), 0u);
   EXPECT_FALSE(FileExists(path + L"\\Orvanta.exe"));
-  // curl's 28: the 8 s bound of the whole transfer ran out.
-  const std::string log = TodaysLog();
-  EXPECT_NE(log.find("uninstall feedback to " + url + " failed: curl result 28"), std::string::npos);
+  // curl's 28: the 8 s bound of the whole transfer ran out, on the progress view.
+  const std::string log = NewLog();
+  EXPECT_EQ(zultest::FirstMissingInOrder(
+                log, {kProgressShown, "uninstall feedback to " + url + " failed: curl result 28", kDoneShown}),
+            "");
   EXPECT_NE(log.find("global_Uninstall_Suggesstion_url file:///C:/windows/system32/calc.exe is not an http or https "
                      "address: no suggestion link"),
             std::string::npos);

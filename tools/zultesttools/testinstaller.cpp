@@ -5,6 +5,8 @@
 #include <atomic>
 #include <filesystem>
 
+#include "qvbase/base/scopeguard.h"
+
 namespace zultest {
 
 namespace {
@@ -22,15 +24,35 @@ std::wstring TempFolder() {
   return path;
 }
 
+// Deletes what `folder` holds; links to folders go, not what they point at.
+void RemoveTreeBelow(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    ScopeGuard close([search] { FindClose(search); });
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      const DWORD kind = entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+      if (kind == FILE_ATTRIBUTE_DIRECTORY) RemoveTreeBelow(path);
+      if (kind & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryW(path.c_str());
+      else
+        DeleteFileW(path.c_str());
+    } while (FindNextFileW(search, &entry));
+  }
+}
+
 // Wine's process ids repeat from one run to the next, so a folder that a run could not
 // remove is met again under the same name: read-only files (an unpacked payload keeps
-// them) must not stop the removal.
+// them) must not stop the removal, nor paths longer than MAX_PATH (tests of deep folders
+// make them; std::filesystem fails on those here even through the "\\?\" prefix).
 void RemoveTree(const std::wstring& path) {
-  std::error_code ignored;
-  for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
-    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-  std::filesystem::remove_all(path, ignored);
+  const std::wstring folder = L"\\\\?\\" + path;
+  RemoveTreeBelow(folder);
+  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
@@ -84,6 +106,16 @@ std::wstring TodaysLogName() {
   _snwprintf(name, 63, L"Install_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
   name[63] = L'\0';
   return name;
+}
+
+std::string FirstMissingInOrder(const std::string& text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) return part;
+    at += part.size();
+  }
+  return std::string();
 }
 
 bool WriteFileText(const std::wstring& path, const std::string& text) {

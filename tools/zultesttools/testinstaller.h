@@ -42,6 +42,11 @@ BuiltInstaller BuildInstaller(const std::wstring& engine, const CTempFolder& fol
 // The name of the installers' log file for today: "Install_YYYY-MM-DD.log".
 std::wstring TodaysLogName();
 
+// The first of `parts` that `text` does not hold after the one before it; empty when
+// they all appear in this order. For a program's record (its log) of states that come
+// and go faster than a test could look at them.
+std::string FirstMissingInOrder(const std::string& text, const std::vector<std::string>& parts);
+
 // Writes `text` as the whole file; false when it cannot be written.
 bool WriteFileText(const std::wstring& path, const std::string& text);
 

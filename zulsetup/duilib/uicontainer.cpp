@@ -5,6 +5,8 @@
 
 #include "duilib/uimanager.h"
 #include "duilib/uirender.h"
+#include "qvbase/base/textconv.h"
+#include "qvbase/log/qvbaselog.h"
 
 namespace DuiLib {
 
@@ -238,6 +240,9 @@ bool CTabLayoutUI::SelectItem(int index, bool notify) {
   const int old = current_;
   current_ = index;
   ShowCurrent();
+  // The log keeps every view a window showed, however briefly, for support and for
+  // tests that must not miss one.
+  if (old != index) LogInfo("{} shows {}", WideToUtf8(GetName()), WideToUtf8(items_[index]->GetName()));
   if (manager_) {
     // The focus does not stay on a control of a hidden view.
     CControlUI* focus = manager_->GetFocus();
