@@ -426,20 +426,91 @@ const AbortCase kAbortCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, DialogAbort, ::testing::ValuesIn(kAbortCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Closing by the system during the installation ends the process at once with 0,
-// while the install worker is still inside its script event.
-TEST_F(DialogRun, SystemCloseDuringTheInstallEndsTheProcess) {
-  ASSERT_NO_FATAL_FAILURE(Start(Build(Config(), Script("local t = os.clock() while os.clock() - t < 60 do end"))));
+// A close request during the installation asks first. OK stops the install worker at its
+// next safe point, rolls back what it did and ends with 2; Cancel lets it go on.
+struct CancelCase {
+  const char* name;
+  std::function<void(HWND)> close;  // the request, as a user makes it
+  int answer;
+};
+
+class DialogCancel : public DialogRun, public ::testing::WithParamInterface<CancelCase> {
+ protected:
+  // The entries of the install folder (none when it is missing).
+  std::vector<std::wstring> Installed() const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((target() + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      if (wcscmp(entry.cFileName, L".") && wcscmp(entry.cFileName, L"..")) names.push_back(entry.cFileName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
+  }
+};
+
+TEST_P(DialogCancel, AsksThenRollsBackOrGoesOn) {
+  // The install event makes journaled changes, reports, then holds until the go file.
+  const std::wstring go = folder_.File(L"go");
+  const std::string script = e2e::RecordingScript(
+      report(),
+      "local recordOn = ZULSE_OnInstall\n"
+      "function ZULSE_OnInstall()\n"
+      "  Lua_CreateDirectory(InstallPath .. '\\\\bin')\n"
+      "  assert(Lua_CopyFile(" + e2e::LuaPath(ZUL_CLIENT_PROBE_EXE) + ", InstallPath .. '\\\\client.exe'))\n"
+      "  recordOn()\n"
+      "  local t = os.clock()\n"
+      "  repeat\n"
+      "    local pause = os.clock() repeat until os.clock() - pause > 0.1\n"
+      "    local f = io.open(" + e2e::LuaPath(go) + ") if f then f:close() break end\n"
+      "  until os.clock() - t > 120\n"
+      "end\n");
+  ASSERT_NO_FATAL_FAILURE(Start(Build(Config(), script)));
   ASSERT_NO_FATAL_FAILURE(TypePath(target()));
   Click(L"BtnInstall");
-  ASSERT_TRUE(WaitFor([&] { return e2e::EventsRun(report()).size() >= 4; }, 90000))
-      << "install event running: " << zultest::ReadFileText(report());
-  PostMessageW(dialog_, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(process_->Wait(10000));
-  EXPECT_EQ(process_->ExitCode(), 0u);
-  EXPECT_EQ(e2e::EventsRun(report()), (std::vector<std::string>{"ZULSE_BeforeInit", "ZULSE_BeforeInstall", "options",
-                                                                "ZULSE_OnInstall"}));
+  ASSERT_TRUE(WaitFor([&] { return e2e::EventsRun(report()).back() == "ZULSE_OnInstall"; }, 90000))
+      << "install event held: " << zultest::ReadFileText(report());
+  ASSERT_EQ(Installed(), (std::vector<std::wstring>{L"bin", L"client.exe"}));
+
+  SetForegroundWindow(dialog_);
+  GetParam().close(dialog_);
+  const zultest::MessageBoxSeen box = AnswerBox(GetParam().answer);
+  EXPECT_EQ(box.caption, L"提醒");
+  EXPECT_EQ(box.text, L"您确定要退出安装程序？");
+
+  if (GetParam().answer == IDOK) {
+    EXPECT_EQ(WaitExit(), 2u);
+    EXPECT_EQ(Installed(), std::vector<std::wstring>{}) << "a fresh install leaves nothing";
+    EXPECT_EQ(GetFileAttributesW((target() + L".zultransaction").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(Log().find("Rolled back: 2 removed, 0 restored, 0 not undone (cancelled by the user)"), std::string::npos)
+        << Log();
+    EXPECT_EQ(e2e::EventsRun(report()),
+              (std::vector<std::string>{"ZULSE_BeforeInit", "ZULSE_BeforeInstall", "ZULSE_OnInstall"}));
+    EXPECT_EQ(InstallOkCount(), 0);
+    return;
+  }
+  EXPECT_EQ(process_->ExitCode(), static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_EQ(e2e::EventsRun(report()).back(), "ZULSE_OnInstall") << "the install event still runs";
+  ASSERT_TRUE(zultest::WriteFileText(go, "go"));
+  ASSERT_TRUE(WaitFor([&] { return Shown(L"BtnStart"); }, 120000)) << "completion view";
+  Click(L"BtnClose");
+  EXPECT_EQ(WaitExit(), 0u);
+  const std::vector<std::wstring> installed = Installed();
+  for (const wchar_t* name : {L"bin", L"client.exe"})
+    EXPECT_NE(std::find(installed.begin(), installed.end(), name), installed.end()) << WideToUtf8(name);
+  EXPECT_EQ(Log().find("Rolled back"), std::string::npos);
+  EXPECT_EQ(e2e::EventsRun(report()).back(), "ZULSE_BeforeComplete");
+  EXPECT_EQ(InstallOkCount(), 1);
 }
+
+const CancelCase kCancelCases[] = {
+    {"EscapeThenOk", [](HWND) { PressKeys({VK_ESCAPE}); }, IDOK},
+    {"AltF4ThenCancel", [](HWND) { PressKeys({VK_MENU, VK_F4}); }, IDCANCEL},
+    {"SystemCloseThenOk", [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }, IDOK},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DialogCancel, ::testing::ValuesIn(kCancelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without the completion view the client starts right after WM_INSTALL_OK; with it,
 // its close button leaves at once without starting anything.

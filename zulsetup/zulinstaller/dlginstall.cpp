@@ -17,6 +17,7 @@
 #include "qvbase/stat/qvstatmodule.h"
 #include "zulshared/skinnedrun.h"
 #include "utility/base/zulprocesstoolhelp.h"
+#include "utility/zultransaction/installtransaction.h"
 #include "webview2prerequisite.h"
 #include "zulinstaller.h"
 
@@ -101,6 +102,14 @@ LRESULT CDlgInstall::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam,
     case WM_WEBVIEW2_PHASE: progressModel_.OnWMWebView2Phase(wParam); break;
     case WM_WEBVIEW2_READY: OnWMWebView2Ready(); break;
     case WM_MAIN_INSTALL_DONE: progressModel_.OnWMMainInstallDone(); break;
+    // Esc, Alt+F4 and the system's close during the installation ask first.
+    case WM_CLOSE:
+      if (installing_) {
+        handled = true;
+        OnCancelRequest();
+        return 0;
+      }
+      break;
     // The interactive run's message loop ends with the window.
     case WM_DESTROY: PostQuitMessage(0); break;
     default: break;
@@ -261,7 +270,21 @@ void CDlgInstall::OnCloseClick() {
   if (ShowBox(L"您确定要退出安装程序？", L"提醒", MB_OKCANCEL | MB_ICONQUESTION) == IDOK) PostMessage(WM_CLOSE, 2);
 }
 
+void CDlgInstall::OnCancelRequest() {
+  // A close that arrives while the question is up is the same request.
+  if (asking_) return;
+  asking_ = true;
+  const int answer = ShowBox(L"您确定要退出安装程序？", L"提醒", MB_OKCANCEL | MB_ICONQUESTION);
+  asking_ = false;
+  if (answer != IDOK) return;
+  // After the commit the install is complete: it goes on to the completion view.
+  if (!installing_ || !CInstallTransaction::Instance().RequestCancel()) return;
+  if (progress_) progress_->KillTimer(PROGRESS_TIMER_ID);
+  if (labelValue_) labelValue_->SetText(L"正在撤销安装…");
+}
+
 void CDlgInstall::OnWMInstallAbort(WPARAM result, LPARAM detail) {
+  installing_ = false;
   progressModel_.Abort();
   DebugTrace(L"[WebView2] Installation UI received abort: result=%d, detailCode=%lu.\r\n", static_cast<int>(result),
              static_cast<unsigned long>(detail));
@@ -293,6 +316,7 @@ void CDlgInstall::OnProgressTimer(const DuiLib::TNotifyUI& msg) {
 void CDlgInstall::BeginInstallProgress() {
   if (!tab_ || !installView_ || !progress_ || !captionButtons_) return;
   tab_->SelectItem(installView_, true);
+  installing_ = true;
   captionButtons_->SetVisible(false);
   progress_->SetValue(0);
   progress_->SetTimer(PROGRESS_TIMER_ID, kProgressPeriodMs);
@@ -303,6 +327,7 @@ void CDlgInstall::ShowCompleteView(int number) {
   if (!tab_ || !btnStart_ || !captionButtons_ || !installView_ || !progress_) return;
   LogInfoAt(934, "[Progress] show_complete_view_enter number={}", number);
   const ULONGLONG start = GetTickCount64();
+  installing_ = false;
   progress_->KillTimer(PROGRESS_TIMER_ID);
   progress_->SetValue(progress_->GetMaxValue());
   progressModel_.UpdateProgressLabel();

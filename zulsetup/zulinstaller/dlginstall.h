@@ -33,6 +33,8 @@ class CDlgInstall : public DuiLib::WindowImplBase, private IProgressDisplay {
   void OnSelectPathClick();
   void OnStartClick();
   void OnCloseClick();
+  // A close request during the installation: the question, and on OK the cancel.
+  void OnCancelRequest();
   void OnProgressTimer(const DuiLib::TNotifyUI& msg);
 
   void OnWMInstallAbort(WPARAM result, LPARAM detail);
@@ -69,4 +71,7 @@ class CDlgInstall : public DuiLib::WindowImplBase, private IProgressDisplay {
   DuiLib::CButtonUI* btnStart_ = nullptr;
 
   CInstallProgress progressModel_;
+  // From the progress view until the completion view (or the prerequisite's failure).
+  bool installing_ = false;
+  bool asking_ = false;
 };

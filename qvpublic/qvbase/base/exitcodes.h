@@ -6,7 +6,7 @@
 enum ZulExitCode : unsigned {
   kExitInstalled = 0,           // installed, or handed over to an installer already running
   kExitPrerequisiteFailed = 1,  // the WebView2 runtime could not be installed
-  kExitCancelled = 2,           // the user chose Abort at the locked-file prompt
+  kExitCancelled = 2,           // the user cancelled: Abort at the locked-file prompt, or the window's close during the install
   kExitScriptError = 3,         // a script error, or a configuration or install chunk that fails
   kExitUnsupportedSystem = 4,   // a 32-bit Windows, or one older than Windows 10
   kExitDamagedInstaller = 5,    // its payload missing or cut short, or a digest record unreadable

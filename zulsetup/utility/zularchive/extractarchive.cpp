@@ -55,7 +55,12 @@ class CArchiveExtractor {
     for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i)
       if (!IsContainedEntryName(EntryName(i))) result = SZ_ERROR_DATA;
     writer_.Start();
-    for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i) result = ExtractEntry(i);
+    // The user's cancel stops the unpacking between files; the run ends at the next safe
+    // point after it, when every file written here is closed.
+    CInstallTransaction::CCancelHold hold;
+    CInstallTransaction& transaction = CInstallTransaction::Instance();
+    for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i)
+      result = transaction.CancelRequested() ? SZ_ERROR_PROGRESS : ExtractEntry(i);
     // A file is reported once it is written and closed; the last ones after the writer's end.
     if (!writer_.Drain() && result == SZ_OK) result = SZ_ERROR_FAIL;
     ReportFinished();

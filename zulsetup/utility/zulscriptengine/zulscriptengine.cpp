@@ -26,6 +26,11 @@ int ExitRollingBack(lua_State* L) {
   return lua_gettop(L);
 }
 
+// Every call the script makes, and every so many instructions of a loop, is a safe
+// point for the user's cancel of the install.
+void StopIfCancelled(lua_State*, lua_Debug*) { CInstallTransaction::Instance().StopIfCancelled(); }
+constexpr int kInstructionsBetweenCancelPoints = 1000;
+
 void WrapExit(lua_State* L) {
   lua_getglobal(L, LUA_OSLIBNAME);
   lua_getfield(L, -1, "exit");
@@ -45,6 +50,7 @@ ZULScriptEngine::ZULScriptEngine() {
   lua_State* L = lua_newstate(ScriptAllocate, nullptr);
   if (!L) throw CreationError{E_FAIL};
   lua_atpanic(L, OnScriptPanic);
+  lua_sethook(L, StopIfCancelled, LUA_MASKCALL | LUA_MASKCOUNT, kInstructionsBetweenCancelPoints);
   // The standard set, in luaL_openlibs' order.
   OpenLibrary(L, "_G", luaopen_base);
   OpenLibrary(L, LUA_LOADLIBNAME, luaopen_package);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "qvbase/base/debugtrace.h"
+#include "qvbase/base/exitcodes.h"
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
 #include "qvbase/base/textconv.h"
@@ -467,6 +468,9 @@ CRollbackReport CInstallTransaction::Rollback() {
 
 void CInstallTransaction::Commit() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  // A cancel asked for before this point wins; one asked for later finds the commit begun.
+  StopIfCancelled();
+  commitBegun_ = true;
   if (!Active()) return;
   // Without the mark, the journal goes first: a kill while the backups are deleted
   // then leaves backups without a journal, never a journal without its backups.
@@ -490,6 +494,22 @@ void CInstallTransaction::LogReport(const CRollbackReport& report, const wchar_t
 void CInstallTransaction::RollbackBeforeExit(const wchar_t* why) {
   if (!Active()) return;
   LogReport(Rollback(), why);
+}
+
+bool CInstallTransaction::RequestCancel() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (commitBegun_) return false;
+  cancelRequested_ = true;
+  DebugTrace(L"Install transaction: cancel requested.\r\n");
+  LogInfo("Install cancel requested by the user");
+  return true;
+}
+
+void CInstallTransaction::StopIfCancelled() {
+  if (!cancelRequested_.load() || cancelHolds_.load() > 0) return;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  RollbackBeforeExit(L"cancelled by the user");
+  ExitProcess(kExitCancelled);
 }
 
 void CInstallTransaction::Close() {

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -92,6 +93,25 @@ class CInstallTransaction {
   // "Rolled back: ... (why)" to the trace and the log.
   static void LogReport(const CRollbackReport& report, const wchar_t* why);
 
+  // The user's cancel of the install window. False once the commit has begun: the
+  // install then completes. Otherwise the install worker stops at its next safe point.
+  bool RequestCancel();
+  bool CancelRequested() const { return cancelRequested_.load(); }
+  // A safe point of the install (between script steps, before the commit): after a
+  // cancel, rolls back and ends the process with the cancel's exit code. Does nothing
+  // while a CCancelHold is alive.
+  void StopIfCancelled();
+  // Keeps StopIfCancelled from ending the process while work that holds files open
+  // runs (an unpacking, with script callbacks inside it); that work stops itself
+  // between its files, and the next safe point after it ends the run.
+  class CCancelHold {
+   public:
+    CCancelHold() { ++Instance().cancelHolds_; }
+    ~CCancelHold() { --Instance().cancelHolds_; }
+    CCancelHold(const CCancelHold&) = delete;
+    CCancelHold& operator=(const CCancelHold&) = delete;
+  };
+
   // Before a value of the key `root`\`subkey` ("HKCU", "Software\\...") is written or
   // deleted: its state (absent, or type and data) is recorded, to be put back.
   bool BeforeSetValue(const std::wstring& root, const std::wstring& subkey, const std::wstring& name);
@@ -126,4 +146,7 @@ class CInstallTransaction {
   HANDLE journal_ = INVALID_HANDLE_VALUE;
   std::vector<Record> records_;
   unsigned nextBackup_ = 0;
+  std::atomic<bool> cancelRequested_{false};
+  std::atomic<int> cancelHolds_{0};
+  bool commitBegun_ = false;
 };
