@@ -504,6 +504,61 @@ TEST_P(DialogCancel, AsksThenRollsBackOrGoesOn) {
   EXPECT_EQ(InstallOkCount(), 1);
 }
 
+// An unpacking is no safe point while it holds files open: OK during its progress callback
+// stops it after that file, and the run ends at the script's next call, rolled back.
+TEST_F(DialogCancel, StopsAnUnpackingBetweenItsFiles) {
+  const std::wstring go = folder_.File(L"go");
+  const std::string script = e2e::RecordingScript(
+      report(),
+      "local recordOn = ZULSE_OnInstall\n"
+      "function ZULSE_OnInstall()\n"
+      "  recordOn()\n"
+      "  local held = false\n"
+      "  local unpacked = Lua_UnCompress7z(" + e2e::LuaPath(std::wstring(ZUL_FILES_FIXTURES) + L"\\bcj_lzma2.7z") +
+      ", InstallPath, true, function(path)\n"
+      "    if held then return end\n"
+      "    held = true\n"
+      "    Report('unpacking')\n"
+      "    local t = os.clock()\n"
+      "    repeat\n"
+      "      local pause = os.clock() repeat until os.clock() - pause > 0.1\n"
+      "      local f = io.open(" + e2e::LuaPath(go) + ") if f then f:close() break end\n"
+      "    until os.clock() - t > 120\n"
+      "  end)\n"
+      "  Report('unpacked', tostring(unpacked))\n"
+      "end\n");
+  ASSERT_NO_FATAL_FAILURE(Start(Build(Config(), script)));
+  ASSERT_NO_FATAL_FAILURE(TypePath(target()));
+  Click(L"BtnInstall");
+  ASSERT_TRUE(WaitFor([&] { return e2e::EventsRun(report()).back() == "unpacking"; }, 90000))
+      << "unpacking held: " << zultest::ReadFileText(report());
+  ASSERT_FALSE(Installed().empty());
+
+  SetForegroundWindow(dialog_);
+  PressKeys({VK_ESCAPE});
+  EXPECT_EQ(AnswerBox(IDOK).text, L"您确定要退出安装程序？");
+  // The callback still holds the run: the cancel has not ended it there.
+  ASSERT_TRUE(WaitFor([&] { return Shown(L"LabelInstallValue") && Control(L"LabelInstallValue").name == L"正在撤销安装…"; },
+                      10000));
+  EXPECT_EQ(process_->ExitCode(), static_cast<DWORD>(STILL_ACTIVE));
+  ASSERT_TRUE(zultest::WriteFileText(go, "go"));
+  EXPECT_EQ(WaitExit(), 2u);
+  EXPECT_EQ(Installed(), std::vector<std::wstring>{}) << "every unpacked file and folder removed";
+  EXPECT_NE(Log().find("(cancelled by the user)"), std::string::npos) << Log();
+  EXPECT_NE(Log().find(", 0 not undone"), std::string::npos) << Log();
+  // The archive holds the fixture tree's 15 files and folders; the unpacking stopped
+  // after the held one's, so fewer were made and removed.
+  const std::string log = Log();
+  const size_t at = log.find("Rolled back: ");
+  ASSERT_NE(at, std::string::npos);
+  const int removed = std::stoi(log.substr(at + 13));
+  EXPECT_GT(removed, 0);
+  EXPECT_LT(removed, 15) << log.substr(at, 80);
+  EXPECT_EQ(e2e::EventsRun(report()),
+            (std::vector<std::string>{"ZULSE_BeforeInit", "ZULSE_BeforeInstall", "ZULSE_OnInstall", "unpacking"}))
+      << "the script's next call after the unpacking is the stop";
+}
+
 const CancelCase kCancelCases[] = {
     {"EscapeThenOk", [](HWND) { PressKeys({VK_ESCAPE}); }, IDOK},
     {"AltF4ThenCancel", [](HWND) { PressKeys({VK_MENU, VK_F4}); }, IDCANCEL},
