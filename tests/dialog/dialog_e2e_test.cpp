@@ -147,6 +147,16 @@ class DialogRun : public ::testing::Test {
             onInstall + "\nend\n");
   }
 
+  // Lua that waits (up to two minutes) until the file `go` exists, so that the test sees
+  // a view held rather than one that may come and go.
+  static std::string HoldUntil(const std::wstring& go) {
+    return "local t = os.clock()\n"
+           "repeat\n"
+           "  local pause = os.clock() repeat until os.clock() - pause > 0.1\n"
+           "  local f = io.open(" + e2e::LuaPath(go) + ") if f then f:close() break end\n"
+           "until os.clock() - t > 120";
+  }
+
   std::wstring Build(const std::string& config, const std::string& script, const std::string& stub = "") {
     PackedResource skin{L"ZIP", L"249", {}};
     EXPECT_TRUE(ReadWholeFile(ZUL_DIALOG_SKIN_ZIP, skin.data));
@@ -249,11 +259,7 @@ TEST_F(DialogRun, InstallsFromTheFirstViewToTheStartedClient) {
   // view and timed the window's answers.
   const std::wstring go = folder_.File(L"go");
   ASSERT_NO_FATAL_FAILURE(Start(Build(
-      Config(), Script("local t = os.clock()\n"
-                       "repeat\n"
-                       "  local pause = os.clock() repeat until os.clock() - pause > 0.1\n"
-                       "  local f = io.open(" + e2e::LuaPath(go) + ") if f then f:close() break end\n"
-                       "until os.clock() - t > 120"))));
+      Config(), Script(HoldUntil(go)))));
   Picture(L"first-view");
 
   wchar_t title[64] = {};
@@ -437,40 +443,29 @@ struct CancelCase {
 class DialogCancel : public DialogRun, public ::testing::WithParamInterface<CancelCase> {
  protected:
   // The entries of the install folder (none when it is missing).
-  std::vector<std::wstring> Installed() const {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((target() + L"\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-      if (wcscmp(entry.cFileName, L".") && wcscmp(entry.cFileName, L"..")) names.push_back(entry.cFileName);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    return names;
+  std::vector<std::wstring> Installed() const { return zultest::FolderEntries(target()); }
+
+  // Starts an install whose install event is `onInstall` (Lua, with the recording event
+  // as recordOn) and waits until the report's last line is `held`.
+  void StartHeldInstall(const std::string& onInstall, const char* held) {
+    const std::string script = e2e::RecordingScript(
+        report(), "local recordOn = ZULSE_OnInstall\nfunction ZULSE_OnInstall()\n" + onInstall + "\nend\n");
+    ASSERT_NO_FATAL_FAILURE(Start(Build(Config(), script)));
+    ASSERT_NO_FATAL_FAILURE(TypePath(target()));
+    Click(L"BtnInstall");
+    ASSERT_TRUE(WaitFor([&] { return e2e::EventsRun(report()).back() == held; }, 90000))
+        << held << " not reached: " << zultest::ReadFileText(report());
   }
 };
 
 TEST_P(DialogCancel, AsksThenRollsBackOrGoesOn) {
   // The install event makes journaled changes, reports, then holds until the go file.
   const std::wstring go = folder_.File(L"go");
-  const std::string script = e2e::RecordingScript(
-      report(),
-      "local recordOn = ZULSE_OnInstall\n"
-      "function ZULSE_OnInstall()\n"
+  ASSERT_NO_FATAL_FAILURE(StartHeldInstall(
       "  Lua_CreateDirectory(InstallPath .. '\\\\bin')\n"
       "  assert(Lua_CopyFile(" + e2e::LuaPath(ZUL_CLIENT_PROBE_EXE) + ", InstallPath .. '\\\\client.exe'))\n"
-      "  recordOn()\n"
-      "  local t = os.clock()\n"
-      "  repeat\n"
-      "    local pause = os.clock() repeat until os.clock() - pause > 0.1\n"
-      "    local f = io.open(" + e2e::LuaPath(go) + ") if f then f:close() break end\n"
-      "  until os.clock() - t > 120\n"
-      "end\n");
-  ASSERT_NO_FATAL_FAILURE(Start(Build(Config(), script)));
-  ASSERT_NO_FATAL_FAILURE(TypePath(target()));
-  Click(L"BtnInstall");
-  ASSERT_TRUE(WaitFor([&] { return e2e::EventsRun(report()).back() == "ZULSE_OnInstall"; }, 90000))
-      << "install event held: " << zultest::ReadFileText(report());
+      "  recordOn()\n" + HoldUntil(go),
+      "ZULSE_OnInstall"));
   ASSERT_EQ(Installed(), (std::vector<std::wstring>{L"bin", L"client.exe"}));
 
   SetForegroundWindow(dialog_);
@@ -508,30 +503,17 @@ TEST_P(DialogCancel, AsksThenRollsBackOrGoesOn) {
 // stops it after that file, and the run ends at the script's next call, rolled back.
 TEST_F(DialogCancel, StopsAnUnpackingBetweenItsFiles) {
   const std::wstring go = folder_.File(L"go");
-  const std::string script = e2e::RecordingScript(
-      report(),
-      "local recordOn = ZULSE_OnInstall\n"
-      "function ZULSE_OnInstall()\n"
+  ASSERT_NO_FATAL_FAILURE(StartHeldInstall(
       "  recordOn()\n"
       "  local held = false\n"
       "  local unpacked = Lua_UnCompress7z(" + e2e::LuaPath(std::wstring(ZUL_FILES_FIXTURES) + L"\\bcj_lzma2.7z") +
       ", InstallPath, true, function(path)\n"
       "    if held then return end\n"
       "    held = true\n"
-      "    Report('unpacking')\n"
-      "    local t = os.clock()\n"
-      "    repeat\n"
-      "      local pause = os.clock() repeat until os.clock() - pause > 0.1\n"
-      "      local f = io.open(" + e2e::LuaPath(go) + ") if f then f:close() break end\n"
-      "    until os.clock() - t > 120\n"
+      "    Report('unpacking')\n" + HoldUntil(go) + "\n"
       "  end)\n"
-      "  Report('unpacked', tostring(unpacked))\n"
-      "end\n");
-  ASSERT_NO_FATAL_FAILURE(Start(Build(Config(), script)));
-  ASSERT_NO_FATAL_FAILURE(TypePath(target()));
-  Click(L"BtnInstall");
-  ASSERT_TRUE(WaitFor([&] { return e2e::EventsRun(report()).back() == "unpacking"; }, 90000))
-      << "unpacking held: " << zultest::ReadFileText(report());
+      "  Report('unpacked', tostring(unpacked))",
+      "unpacking"));
   ASSERT_FALSE(Installed().empty());
 
   SetForegroundWindow(dialog_);

@@ -77,17 +77,7 @@ class StatModuleTest : public ::testing::Test {
   }
 
   // The names of what the temporary folder holds.
-  std::vector<std::wstring> TempEntries() const {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((temp_.Path() + L"\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-      if (wcscmp(entry.cFileName, L".") && wcscmp(entry.cFileName, L"..")) names.push_back(entry.cFileName);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    return names;
-  }
+  std::vector<std::wstring> TempEntries() const { return zultest::FolderEntries(temp_.Path()); }
 
   std::vector<Call> Calls() {
     const char* text = reinterpret_cast<const char*(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(recorder_, "stattest_records")))();

@@ -57,4 +57,7 @@ std::string ReadSharedFile(const std::wstring& path);
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadFileText(const std::wstring& path);
 
+// The names of the entries of `folder`, without "." and ".."; none when it is missing.
+std::vector<std::wstring> FolderEntries(const std::wstring& folder);
+
 }  // namespace zultest
