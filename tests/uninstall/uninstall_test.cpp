@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "foldersnapshot.h"
 #include "folderrules.h"
 #include "handover.h"
 #include "localhttpserver.h"
@@ -163,7 +164,7 @@ TEST_F(UninstallRoundTrip, LockedFileIsQueuedForTheRestartAndReported) {
   const zultest::TracedRun uninstall = RunUninstaller(path, L"/S");
   CloseHandle(locked);
   EXPECT_EQ(uninstall.exitCode, 1u);
-  EXPECT_TRUE(HasPendingDeletionOf(held));
+  EXPECT_TRUE(zultest::IsDeletionPending(held));
   EXPECT_NE(TodaysLog().find(ToUtf8(held) + " is in use"), std::string::npos);
   for (const wchar_t* name : {L"Orvanta.exe", L"func_helper.dll", L"Uninstall.exe", L"Uninst.dar1"})
     EXPECT_FALSE(FileExists(path + L"\\" + name)) << ToUtf8(name);
@@ -548,7 +549,7 @@ TEST_P(PerUserLockedRemoval, OtherFilesGoAndTheFolderWaitsForTheNextLogon) {
     if (wcscmp(name, held) != 0) EXPECT_FALSE(FileExists(folder.File(name))) << ToUtf8(name);
   }
   EXPECT_TRUE(FileExists(folder.File(held)));
-  EXPECT_FALSE(HasPendingDeletionOf(temp.File(L"Orvanta")));
+  EXPECT_FALSE(zultest::IsDeletionPending(temp.File(L"Orvanta")));
   const std::wstring name = L"ZulUninstall Orvanta";
   EXPECT_EQ(product::ValueText(ReadValue(HKEY_CURRENT_USER, kRunOnceKey, name)), RunOnceCommand(temp.File(L"Orvanta")));
   RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunOnceKey, name.c_str());
@@ -568,14 +569,14 @@ TEST(PerUserRemoval, TemporaryCopyGoesAtRestartOrElseAtNextLogon) {
   }
   EXPECT_EQ(product::ValueText(ReadValue(HKEY_CURRENT_USER, kRunOnceKey, name)),
             RunOnceCommand(temp.File(L"ZulUninstall_1_0")));
-  EXPECT_FALSE(HasPendingDeletionOf(copy.File(L"Uninstall.exe")));
+  EXPECT_FALSE(zultest::IsDeletionPending(copy.File(L"Uninstall.exe")));
   RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunOnceKey, name.c_str());
 
   // With the right, every file and then the folder wait for the restart; no RunOnce entry.
   ScheduleOwnRemoval(temp.File(L"ZulUninstall_1_0"));
-  EXPECT_TRUE(HasPendingDeletionOf(copy.File(L"Uninstall.exe")));
-  EXPECT_TRUE(HasPendingDeletionOf(copy.File(L"Uninst.dar1")));
-  EXPECT_TRUE(HasPendingDeletionOf(temp.File(L"ZulUninstall_1_0")));
+  EXPECT_TRUE(zultest::IsDeletionPending(copy.File(L"Uninstall.exe")));
+  EXPECT_TRUE(zultest::IsDeletionPending(copy.File(L"Uninst.dar1")));
+  EXPECT_TRUE(zultest::IsDeletionPending(temp.File(L"ZulUninstall_1_0")));
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kRunOnceKey, name).found);
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "childprocess.h"
+#include "foldersnapshot.h"
 #include "localhttpserver.h"
 #include "productsupport.h"
 #include "qvbase/base/scopeguard.h"
@@ -235,7 +236,7 @@ TEST_F(UninstallDialog, LockedFileWaitsForTheRestartAndTheDoneViewSaysSo) {
   EXPECT_EQ(window_.Control(L"LabelDoneText").name, L"Orvanta 已卸载。部分文件正在使用，将在重新启动计算机后删除。");
   ASSERT_TRUE(window_.Click(L"BtnDone"));
   EXPECT_EQ(WaitExit(), 1u);
-  EXPECT_TRUE(HasPendingDeletionOf(held));
+  EXPECT_TRUE(zultest::IsDeletionPending(held));
   EXPECT_EQ(zultest::FirstMissingInOrder(NewLog(), {kProgressShown, ToUtf8(held) + " is in use", kDoneShown}), "");
   for (const wchar_t* name : {L"Orvanta.exe", L"Uninstall.exe", L"Uninst.dar1"})
     EXPECT_FALSE(FileExists(path + L"\\" + name)) << ToUtf8(name);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "foldersnapshot.h"
 #include "handover.h"
 #include "productsupport.h"
 #include "qvbase/base/syscalls.h"
@@ -48,8 +49,8 @@ TEST(PerUserScript, LockedFileWithoutTheRestartQueueIsLeftToTheNextLogon) {
   EXPECT_FALSE(queued);
   // Nothing in the restart queue: the locked file stays, the next logon removes the folder.
   EXPECT_TRUE(FileExists(held));
-  EXPECT_FALSE(HasPendingDeletionOf(held));
-  EXPECT_FALSE(HasPendingDeletionOf(path));
+  EXPECT_FALSE(zultest::IsDeletionPending(held));
+  EXPECT_FALSE(zultest::IsDeletionPending(path));
   const std::wstring name = L"ZulUninstall Orvanta";
   EXPECT_EQ(product::ValueText(ReadValue(HKEY_CURRENT_USER, kRunOnceKey, name)), RunOnceCommand(path));
   RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunOnceKey, name.c_str());

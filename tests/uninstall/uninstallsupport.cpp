@@ -28,14 +28,6 @@ std::wstring InstallInto(product::CProductRun& run) {
 
 const wchar_t kRunOnceKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
-bool HasPendingDeletionOf(const std::wstring& path) {
-  const product::RegValue pending = product::ReadValue(
-      HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", L"PendingFileRenameOperations");
-  if (!pending.found) return false;
-  const std::wstring text(reinterpret_cast<const wchar_t*>(pending.data.data()), pending.data.size() / 2);
-  return text.find(L"\\??\\" + path + L'\0' + L'\0') != std::wstring::npos;
-}
-
 std::wstring RunOnceCommand(const std::wstring& folder) {
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);

@@ -22,9 +22,6 @@ std::wstring InstallInto(product::CProductRun& run);
 
 extern const wchar_t kRunOnceKey[];  // HKCU's Software\Microsoft\Windows\CurrentVersion\RunOnce
 
-// Whether PendingFileRenameOperations holds a deletion of `path`.
-bool HasPendingDeletionOf(const std::wstring& path);
-
 // The RunOnce command that removes `folder` at the next logon.
 std::wstring RunOnceCommand(const std::wstring& folder);
 
