@@ -9,19 +9,13 @@
 #include "duilib/uifontface.h"
 #include "duilib/uirender.h"
 #include "duilibsupport.h"
+#include "qvbase/base/textconv.h"
 
 using namespace DuiLib;
 
 namespace {
 
 const wchar_t kNoSuchFace[] = L"Zul No Such Face";
-
-std::string Utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string bytes(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &bytes[0], size, nullptr, nullptr);
-  return bytes;
-}
 
 std::wstring MessageFace() {
   NONCLIENTMETRICSW metrics = {};
@@ -42,10 +36,10 @@ struct TRendered {
 TRendered Render(const std::wstring& face, const std::wstring& text, bool outline = false) {
   CPaintManagerUI manager;
   const std::string layout = std::string("<Window size=\"220,40\" outlinetext=\"") + (outline ? "true" : "false") +
-                             "\"><Font id=\"0\" name=\"" + Utf8(face) +
+                             "\"><Font id=\"0\" name=\"" + WideToUtf8(face) +
                              "\" size=\"16\" default=\"true\"/><VerticalLayout><Label name=\"Text\" font=\"0\""
                              " bkcolor=\"#FFFFFFFF\" textcolor=\"#FF000000\" text=\"" +
-                             Utf8(text) + "\"/></VerticalLayout></Window>";
+                             WideToUtf8(text) + "\"/></VerticalLayout></Window>";
   TRendered rendered;
   if (!manager.LoadLayoutText(layout, nullptr)) return rendered;
   HBITMAP surface = manager.RenderToBitmap();
@@ -93,7 +87,7 @@ TEST_F(DuiLibText, TextIsDrawnWithAFaceThatHasItsGlyphs) {
       {messageFace, L"Install 安装", L"Confirm 卸载", nullptr},    // every glyph from one face
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(Utf8(c.face + L" / " + c.text));
+    SCOPED_TRACE(WideToUtf8(c.face + L" / " + c.text));
     const TRendered drawn = Render(c.face, c.text);
     ASSERT_FALSE(drawn.pixels.empty());
     if (c.expected) {
@@ -104,7 +98,7 @@ TEST_F(DuiLibText, TextIsDrawnWithAFaceThatHasItsGlyphs) {
     }
     ASSERT_FALSE(drawn.face.empty());
     EXPECT_NE(system.Family(drawn.face), nullptr);
-    EXPECT_EQ(system.Missing(drawn.face, c.text), 0u) << Utf8(drawn.face);
+    EXPECT_EQ(system.Missing(drawn.face, c.text), 0u) << WideToUtf8(drawn.face);
     EXPECT_GT(drawn.ink, 20) << "no text drawn";
     const TRendered direct = Render(drawn.face, c.text);
     EXPECT_EQ(direct.face, drawn.face);
@@ -122,11 +116,11 @@ TEST_F(DuiLibText, WithoutTheSkinsFaceAndTheMessageFontAnInstalledFaceDraws) {
     std::wstring wanted, text;
   } kCases[] = {{kNoSuchFace, L"Install to C:\\Program Files"}, {kNoSuchFace, L"安装到"}, {L"", L"Next"}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(Utf8(c.wanted + L" / " + c.text));
+    SCOPED_TRACE(WideToUtf8(c.wanted + L" / " + c.text));
     const std::wstring chosen = faces.Choose(c.wanted, c.text);
     ASSERT_FALSE(chosen.empty());
     EXPECT_NE(faces.Family(chosen), nullptr);
-    EXPECT_EQ(faces.Missing(chosen, c.text), 0u) << Utf8(chosen);
+    EXPECT_EQ(faces.Missing(chosen, c.text), 0u) << WideToUtf8(chosen);
   }
   // Characters no face draws are not looked for; a text that no face has all glyphs of
   // goes to the face that lacks the fewest.
@@ -142,7 +136,7 @@ TEST_F(DuiLibText, OutlineTextIsDrawnToItsEnd) {
   CFaceChooser system;
   ASSERT_NE(system.Family(L"DejaVu Sans"), nullptr) << "the test needs DejaVu Sans (fonts-dejavu-core)";
   for (const wchar_t* text : {L"C:\\users\\root\\Orvanta", L"users and more"}) {
-    SCOPED_TRACE(Utf8(text));
+    SCOPED_TRACE(WideToUtf8(text));
     const TRendered plain = Render(L"DejaVu Sans", text, false);
     const TRendered outline = Render(L"DejaVu Sans", text, true);
     ASSERT_GT(plain.inkRight, 60);

@@ -168,13 +168,7 @@ bool ContainsInOrder(const std::vector<std::string>& lines, const std::vector<st
 }
 
 bool ContainsInOrder(const std::string& text, const std::vector<std::string>& parts) {
-  size_t at = 0;
-  for (const std::string& part : parts) {
-    at = text.find(part, at);
-    if (at == std::string::npos) return false;
-    at += part.size();
-  }
-  return true;
+  return zultest::FirstMissingInOrder(text, parts).empty();
 }
 
 std::string TodaysLog(const std::wstring& temp) {
