@@ -359,13 +359,14 @@ TEST_F(DialogRun, InstallClickRefusesBadFoldersAndTooLittleSpace) {
   EXPECT_EQ(box.caption, L"错误");
   EXPECT_EQ(box.text, L"安装路径非法，请重新修改！");
 
-  // A good folder: made and handed over, then the backup folder without a drive fails.
+  // A good folder: it could be made (the check leaves nothing: the install makes it inside
+  // its transaction), then the backup folder without a drive fails.
   ASSERT_NO_FATAL_FAILURE(TypePath(target() + L"\\deep\\"));
   Click(L"BtnInstall");
   box = AnswerBox(IDOK);
   EXPECT_EQ(box.caption, L"错误");
   EXPECT_EQ(box.text, L"备份路径非法，请重新修改！");
-  EXPECT_NE(GetFileAttributesW((target() + L"\\deep").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(target().c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(Shown(L"BtnInstall")) << "still the first view";
   process_->Kill(1);
   process_->Wait(10000);
@@ -378,7 +379,7 @@ TEST_F(DialogRun, InstallClickRefusesBadFoldersAndTooLittleSpace) {
   box = AnswerBox(IDOK);
   EXPECT_EQ(box.caption, L"提示");
   EXPECT_EQ(box.text, L"磁盘剩余可用空间不足,安装程序需要95367430144.00MB的空间来完成安装！");
-  EXPECT_NE(GetFileAttributesW(target().c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(target().c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesW(folder_.File(L"backup").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(Shown(L"BtnInstall"));
 
@@ -476,9 +477,10 @@ TEST_P(DialogCancel, AsksThenRollsBackOrGoesOn) {
 
   if (GetParam().answer == IDOK) {
     EXPECT_EQ(WaitExit(), 2u);
-    EXPECT_EQ(Installed(), std::vector<std::wstring>{}) << "a fresh install leaves nothing";
+    EXPECT_EQ(GetFileAttributesW(target().c_str()), INVALID_FILE_ATTRIBUTES)
+        << "a fresh install leaves nothing, not even its folder";
     EXPECT_EQ(GetFileAttributesW((target() + L".zultransaction").c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_NE(Log().find("Rolled back: 2 removed, 0 restored, 0 not undone (cancelled by the user)"), std::string::npos)
+    EXPECT_NE(Log().find("Rolled back: 3 removed, 0 restored, 0 not undone (cancelled by the user)"), std::string::npos)
         << Log();
     EXPECT_EQ(e2e::EventsRun(report()),
               (std::vector<std::string>{"ZULSE_BeforeInit", "ZULSE_BeforeInstall", "ZULSE_OnInstall"}));
@@ -525,17 +527,17 @@ TEST_F(DialogCancel, StopsAnUnpackingBetweenItsFiles) {
   EXPECT_EQ(process_->ExitCode(), static_cast<DWORD>(STILL_ACTIVE));
   ASSERT_TRUE(zultest::WriteFileText(go, "go"));
   EXPECT_EQ(WaitExit(), 2u);
-  EXPECT_EQ(Installed(), std::vector<std::wstring>{}) << "every unpacked file and folder removed";
+  EXPECT_EQ(GetFileAttributesW(target().c_str()), INVALID_FILE_ATTRIBUTES) << "every unpacked file and folder removed";
   EXPECT_NE(Log().find("(cancelled by the user)"), std::string::npos) << Log();
   EXPECT_NE(Log().find(", 0 not undone"), std::string::npos) << Log();
   // The archive holds the fixture tree's 15 files and folders; the unpacking stopped
-  // after the held one's, so fewer were made and removed.
+  // after the held one's, so fewer were made and removed (with the install folder).
   const std::string log = Log();
   const size_t at = log.find("Rolled back: ");
   ASSERT_NE(at, std::string::npos);
   const int removed = std::stoi(log.substr(at + 13));
-  EXPECT_GT(removed, 0);
-  EXPECT_LT(removed, 15) << log.substr(at, 80);
+  EXPECT_GT(removed, 1);
+  EXPECT_LT(removed, 1 + 15) << log.substr(at, 80);
   EXPECT_EQ(e2e::EventsRun(report()),
             (std::vector<std::string>{"ZULSE_BeforeInit", "ZULSE_BeforeInstall", "ZULSE_OnInstall", "unpacking"}))
       << "the script's next call after the unpacking is the stop";

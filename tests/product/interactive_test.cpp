@@ -188,8 +188,8 @@ TEST_P(ProductRunningClient, IsAskedAbout) {
   } else {
     EXPECT_EQ(WaitExit(), 0u);
     EXPECT_EQ(client.ExitCode(), static_cast<DWORD>(STILL_ACTIVE)) << "the client keeps running";
-    // The install click made the target folder; nothing was written into it or the registry.
-    EXPECT_FALSE(FileExists(path + L"\\Orvanta.exe"));
+    // The install's own folder went with its rollback; nothing was written to the registry.
+    EXPECT_FALSE(FileExists(path));
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kRegKey, L"AppPath").found);
     EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName").found);
     // The window's own statistics ran (start, options, close); the install report did not.

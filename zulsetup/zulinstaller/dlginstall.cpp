@@ -37,6 +37,20 @@ bool CreateFolderWithDrive(const std::wstring& path) {
   return result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
 }
 
+// The install folder is checked as CreateFolderWithDrive checks, but what the check made is
+// removed again: the install makes it inside its transaction, so that an install that is
+// cancelled or fails leaves no empty folder behind.
+bool InstallFolderUsable(const std::wstring& path) {
+  std::wstring folder = path;
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  const std::vector<std::wstring> made = MissingFolders(folder);
+  if (!CreateFolderWithDrive(path)) return false;
+  for (auto it = made.rbegin(); it != made.rend(); ++it)
+    if (!RemoveDirectoryW(it->c_str()))
+      DebugTrace(L"[dlginstall] RemoveDirectoryW %s failed (error %lu).\r\n", it->c_str(), GetLastError());
+  return true;
+}
+
 // The folder the picker opens in: the edit's text, else its parent, else Program Files.
 std::wstring PickerStartFolder(std::wstring start) {
   if (start.empty()) start = L"$global_install_path$";
@@ -202,7 +216,7 @@ void CDlgInstall::OnInstallClick() {
   const std::wstring typed = editPath_->GetText();
   // A path longer than the path buffers could only arrive cut: refuse it like any
   // other unusable folder.
-  if (typed.size() >= MAX_PATH || !CreateFolderWithDrive(typed)) {
+  if (typed.size() >= MAX_PATH || !InstallFolderUsable(typed)) {
     ShowBox(L"安装路径非法，请重新修改！", L"错误", MB_ICONWARNING);
     return;
   }
@@ -305,7 +319,7 @@ void CDlgInstall::OnWMWebView2Ready() {
   progressModel_.OnWMWebView2Ready();
   // No worker runs a script event now: the WebView2 worker has ended and the install
   // worker starts only after this event.
-  CInstallMgr::Instance().InstallBefore();
+  CInstallMgr::Instance().InstallBefore(CInstallMgr::kMakeInstallFolder);
   StartInstallWorker(GetHWND());
 }
 

@@ -33,14 +33,28 @@ void CInstallMgr::InstallInitBefore() {
   DetectLegacyUpgrade();
 }
 
-void CInstallMgr::InstallBefore() {
+void CInstallMgr::InstallBefore(InstallFolderChoice folder) {
   std::lock_guard<std::recursive_mutex> hold(eventLock);
   const std::wstring home = InstallTransactionHome();
   if (!home.empty()) CInstallTransaction::RecoverLogged(home);
   if (home.empty() || !CInstallTransaction::Instance().Begin(home))
     TraceInstallMgr(__func__, __LINE__, L"The install runs without a transaction (%s, error %lu).\r\n", home.c_str(),
                     GetLastError());
+  if (folder == kMakeInstallFolder) MakeInstallFolder();
   RunEvent("ZULSE_BeforeInstall");
+}
+
+void CInstallMgr::MakeInstallFolder() {
+  const std::wstring path = InstallFolderPath();
+  if (path.empty()) return;
+  if (!CInstallTransaction::Instance().BeforeCreateFolders(path)) {
+    TraceInstallMgr(__func__, __LINE__, L"The install folder %s cannot be journaled (error %lu).\r\n", path.c_str(),
+                    GetLastError());
+    return;
+  }
+  const int result = Sys().shCreateDirectory(nullptr, path.c_str());
+  if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS)
+    TraceInstallMgr(__func__, __LINE__, L"SHCreateDirectory %s failed (error %d).\r\n", path.c_str(), result);
 }
 
 void CInstallMgr::InstallOn() {
@@ -51,7 +65,7 @@ void CInstallMgr::InstallOn() {
   CInstallTransaction::Instance().Commit();
 }
 
-std::wstring InstallTransactionHome() {
+std::wstring InstallFolderPath() {
   std::wstring folder = ConfigTable::ReadText("InstallPath");
   if (folder.empty()) folder = ConfigTable::ReadText("global_install_path");
   wchar_t expanded[MAX_PATH] = {};
@@ -60,7 +74,12 @@ std::wstring InstallTransactionHome() {
   folder = expanded;
   while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
   if (folder.empty() || PathIsRelativeW(folder.c_str())) return std::wstring();
-  return CInstallTransaction::HomeBeside(folder);
+  return folder;
+}
+
+std::wstring InstallTransactionHome() {
+  const std::wstring folder = InstallFolderPath();
+  return folder.empty() ? folder : CInstallTransaction::HomeBeside(folder);
 }
 
 void RecoverInstallTransaction() {

@@ -14,8 +14,11 @@ class CInstallMgr {
   virtual ~CInstallMgr() = default;
 
   void InstallInitBefore();
-  // Begins the install transaction, then runs ZULSE_BeforeInstall.
-  void InstallBefore();
+  enum InstallFolderChoice { kScriptMakesInstallFolder, kMakeInstallFolder };
+  // Begins the install transaction, then runs ZULSE_BeforeInstall. With
+  // kMakeInstallFolder the install folder is made first, inside the transaction (the
+  // window's install click only checks that it can be made).
+  void InstallBefore(InstallFolderChoice folder = kScriptMakesInstallFolder);
   // ZULSE_OnInstall and the configuration backup run, then the commit point: the
   // install transaction commits before ZULSE_BeforeComplete.
   void InstallOn();
@@ -32,6 +35,8 @@ class CInstallMgr {
  private:
   CInstallMgr() = default;
   void RunEvent(const char* name);
+  // The install folder, made with its missing parents, each journaled.
+  void MakeInstallFolder();
   void DetectLegacyUpgrade();
 
   std::recursive_mutex eventLock;
@@ -48,6 +53,10 @@ bool StartWorkerThread(unsigned(__stdcall* body)(void*), void* argument, HWND wi
 // a failure to start is posted to `dialog` as WM_INSTALL_ABORT.
 void StartInstallWorker(HWND dialog);
 
+// The install folder that the run knows now (the dialog's or the silent run's choice,
+// else the configuration's), expanded, without a trailing backslash; empty when there is
+// none yet or it is relative.
+std::wstring InstallFolderPath();
 // The folder of the install transaction, beside the install folder that the run knows
 // now (the dialog's or the silent run's choice, else the configuration's); empty when
 // there is none yet.

@@ -230,18 +230,6 @@ void FinishRollback(const std::wstring& home, HANDLE journal, const std::vector<
   RemoveHome(home, records);
 }
 
-// The parents of `path` that do not exist, outermost first.
-std::vector<std::wstring> MissingFolders(std::wstring path) {
-  std::vector<std::wstring> missing;
-  while (!path.empty() && !Exists(path)) {
-    missing.insert(missing.begin(), path);
-    const size_t separator = path.find_last_of(L'\\');
-    if (separator == std::wstring::npos || separator < 3) break;
-    path.resize(separator);
-  }
-  return missing;
-}
-
 // The journal, opened as its owner opens it: others may read it, none may write it.
 HANDLE OpenJournal(const std::wstring& home, DWORD disposition) {
   return Sys().createFile(JournalPath(home).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -258,6 +246,17 @@ bool ReadAll(HANDLE file, std::string* text) {
 }
 
 }  // namespace
+
+std::vector<std::wstring> MissingFolders(std::wstring path) {
+  std::vector<std::wstring> missing;
+  while (!path.empty() && !Exists(path)) {
+    missing.insert(missing.begin(), path);
+    const size_t separator = path.find_last_of(L'\\');
+    if (separator == std::wstring::npos || separator < 3) break;
+    path.resize(separator);
+  }
+  return missing;
+}
 
 std::wstring CRollbackReport::Summary() const {
   std::wstring text = L"Rolled back: " + std::to_wstring(removed) + L" removed, " + std::to_wstring(restored) +

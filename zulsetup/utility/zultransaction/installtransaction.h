@@ -21,6 +21,9 @@
 // any other name.
 HKEY RegistryRootFromName(const std::wstring& name);
 
+// `path` and its parents that do not exist, outermost first.
+std::vector<std::wstring> MissingFolders(std::wstring path);
+
 // What a rollback or a recovery did.
 struct CRollbackReport {
   int removed = 0;   // new files, folders and registry keys removed
