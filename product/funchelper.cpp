@@ -36,6 +36,8 @@ struct CryptoApi {
   decltype(&::CertFreeCertificateContext) freeContext;
   decltype(&::CertOpenStore) openStore;
   decltype(&::CertAddCertificateContextToStore) addToStore;
+  decltype(&::CertFindCertificateInStore) findInStore;
+  decltype(&::CertDeleteCertificateFromStore) deleteFromStore;
   decltype(&::CertCloseStore) closeStore;
 };
 
@@ -51,6 +53,8 @@ bool ResolveCrypto(HMODULE crypt32, CryptoApi& api) {
          Resolve(crypt32, "CertFreeCertificateContext", api.freeContext) &&
          Resolve(crypt32, "CertOpenStore", api.openStore) &&
          Resolve(crypt32, "CertAddCertificateContextToStore", api.addToStore) &&
+         Resolve(crypt32, "CertFindCertificateInStore", api.findInStore) &&
+         Resolve(crypt32, "CertDeleteCertificateFromStore", api.deleteFromStore) &&
          Resolve(crypt32, "CertCloseStore", api.closeStore);
 }
 
@@ -84,28 +88,90 @@ FUNC_HELPER_API BOOL WINAPI IsOSWin7() {
   return major == 6 && minor == 1;
 }
 
+namespace {
+
+// The certificate of a file (PEM or DER) and the current user's "TrustedPeople" store,
+// open for one call through `provider`: the system store (what an import goes through),
+// or its registry part, where the user's own certificates live (a removal through the
+// system store is not kept by every implementation: Wine forgets it when the store closes).
+class CTrustedPeople {
+ public:
+  CTrustedPeople(const wchar_t* path, LPCSTR provider) {
+    std::vector<BYTE> file;
+    if (!path || !ReadWholeFile(path, file)) return;
+    crypt32_ = LoadLibraryExW(L"crypt32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    std::vector<BYTE> der;
+    if (!crypt32_ || !ResolveCrypto(crypt32_, api_) || !CertificateBytes(api_, file, der)) return;
+    certificate_ =
+        api_.createContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    if (certificate_)
+      store_ = api_.openStore(provider, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"TrustedPeople");
+  }
+  ~CTrustedPeople() {
+    if (store_) api_.closeStore(store_, 0);
+    if (certificate_) api_.freeContext(certificate_);
+    if (crypt32_) FreeLibrary(crypt32_);
+  }
+  CTrustedPeople(const CTrustedPeople&) = delete;
+  CTrustedPeople& operator=(const CTrustedPeople&) = delete;
+
+  bool Ready() const { return store_ != nullptr; }
+  bool Add() { return Ready() && api_.addToStore(store_, certificate_, CERT_STORE_ADD_REPLACE_EXISTING, nullptr); }
+  // The store's copy of the certificate (to be freed, or given to deleteFromStore), or null.
+  PCCERT_CONTEXT Find() const {
+    return Ready() ? api_.findInStore(store_, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_EXISTING,
+                                      certificate_, nullptr)
+                   : nullptr;
+  }
+  bool Contains() const {
+    PCCERT_CONTEXT found = Find();
+    if (found) api_.freeContext(found);
+    return found != nullptr;
+  }
+  // True when the certificate is no longer in the store (also when it never was).
+  bool Remove() {
+    if (!Ready()) return false;
+    PCCERT_CONTEXT found = Find();
+    return !found || api_.deleteFromStore(found);
+  }
+
+ private:
+  HMODULE crypt32_ = nullptr;
+  CryptoApi api_ = {};
+  PCCERT_CONTEXT certificate_ = nullptr;
+  HCERTSTORE store_ = nullptr;
+};
+
+}  // namespace
+
 // Adds the certificate in `path` (PEM or DER) to the current user's "TrustedPeople"
 // store: the client's local HTTPS endpoint is then trusted for this user only, and the
 // certificate cannot vouch for any other (it is not made a root authority, which would
 // also ask the user).
 FUNC_HELPER_API BOOL WINAPI ImportCertificate(const wchar_t* path) {
-  if (!path) return FALSE;
-  std::vector<BYTE> file;
-  if (!ReadWholeFile(path, file)) return FALSE;
-  HMODULE crypt32 = LoadLibraryExW(L"crypt32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!crypt32) return FALSE;
-  ScopeGuard unload([crypt32] { FreeLibrary(crypt32); });
-  CryptoApi api = {};
-  std::vector<BYTE> der;
-  if (!ResolveCrypto(crypt32, api) || !CertificateBytes(api, file, der)) return FALSE;
-  PCCERT_CONTEXT certificate =
-      api.createContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
-  if (!certificate) return FALSE;
-  ScopeGuard freeCertificate([&] { api.freeContext(certificate); });
-  HCERTSTORE store = api.openStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"TrustedPeople");
-  if (!store) return FALSE;
-  ScopeGuard closeStore([&] { api.closeStore(store, 0); });
-  return api.addToStore(store, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  return CTrustedPeople(path, CERT_STORE_PROV_SYSTEM_W).Add();
+}
+
+// Whether the certificate in `path` is in the current user's "TrustedPeople" store already
+// (an earlier installation imported it): only a certificate this install adds is its to undo.
+FUNC_HELPER_API BOOL WINAPI CertificateInStore(const wchar_t* path) {
+  return CTrustedPeople(path, CERT_STORE_PROV_SYSTEM_REGISTRY_W).Contains();
+}
+
+// rundll32 entry: `rundll32 func_helper.dll,RemoveCertificate <path>` takes the certificate
+// in <path> out of the current user's "TrustedPeople" store again: the install script's
+// undo step for its import. The process ends with 0 when the certificate is not (or no
+// longer) there, 1 otherwise, so that the rollback can tell.
+FUNC_HELPER_API void WINAPI RemoveCertificateW(HWND, HINSTANCE, wchar_t* commandLine, int) {
+  std::wstring path = commandLine ? commandLine : L"";
+  if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') path = path.substr(1, path.size() - 2);
+  bool removed = false;
+  {
+    // The store is closed (its removal written) before the process ends.
+    CTrustedPeople store(path.c_str(), CERT_STORE_PROV_SYSTEM_REGISTRY_W);
+    removed = store.Remove();
+  }
+  ExitProcess(removed ? 0 : 1);
 }
 
 // Gives the local Users group modify rights on `folder`, inherited by everything below

@@ -7,6 +7,8 @@ local tmp_folder = Lua_ExpandEnv("%TMP%")
 local current_union_id = 0
 local oem_union_id = 13000
 local short_semid = ""
+-- The folder of an earlier installation, as the machine said before this run changed it.
+local earlier_install_path = nil
 
 is_upgrade = false
 global_ss_install = false
@@ -221,6 +223,7 @@ function ZULSE_BeforeInit()
   local earlier = EarlierInstallPath()
   if earlier and earlier ~= "" then
     global_install_path = earlier
+    earlier_install_path = earlier
   end
   if global_disable_cover == true and current_union_id == global_union_id and earlier then
     os.exit(0)
@@ -259,6 +262,91 @@ end
 
 ---------------------------------------------------------------------------------------
 -- ZULSE_OnInstall
+
+local RUNDLL32 = "%windir%\\system32\\rundll32.exe"
+
+local NETSH = "%windir%\\system32\\netsh.exe"
+
+-- The rules for the programs in `folder`: each name's old rules deleted, then added.
+local function ProgramRules(folder)
+  local rules = {}
+  local function add_program(name, program)
+    rules[#rules + 1] = string.format("advfirewall firewall delete rule name=\"%s\"", name)
+    rules[#rules + 1] = string.format("advfirewall firewall add rule name=\"%s\" dir=in program=\"%s\" action=allow protocol=TCP profile=public,private", name, program)
+    rules[#rules + 1] = string.format("advfirewall firewall add rule name=\"%s\" dir=in program=\"%s\" action=allow protocol=UDP profile=public,private", name, program)
+    rules[#rules + 1] = string.format("advfirewall firewall add rule name=\"%s\" dir=out program=\"%s\" action=allow profile=public,private", name, program)
+  end
+  add_program(global_product_name_inner .. " Main", folder .. "\\" .. global_main_app_name_inner)
+  add_program(global_product_name_inner .. " Host", folder .. "\\" .. "Orvanta-host.exe")
+  return rules
+end
+
+-- The rule of older versions deleted, then the programs' rules.
+local function FirewallRules(folder)
+  local rules = {string.format("advfirewall firewall delete rule name=\"%s\"", global_product_name_inner)}
+  for _, rule in ipairs(ProgramRules(folder)) do
+    rules[#rules + 1] = rule
+  end
+  return rules
+end
+
+-- What a rollback runs to put the firewall back as it was, registered before the rules
+-- change: an earlier installation's rules again, or (a first installation) our rules
+-- deleted. (The older versions' rule that the install deletes cannot be put back: its
+-- definition is unknown.) The rollback runs the steps backwards, so they are registered
+-- last first.
+local function RegisterFirewallUndo()
+  local undo = ProgramRules(earlier_install_path or global_install_path)
+  if not earlier_install_path then
+    local deletions = {}
+    for _, rule in ipairs(undo) do
+      if rule:find("^advfirewall firewall delete ") then deletions[#deletions + 1] = rule end
+    end
+    undo = deletions
+  end
+  for i = #undo, 1, -1 do
+    Lua_AddUndoStep(NETSH, undo[i])
+  end
+end
+
+local function RunRulesOneByOne(rules)
+  local result = true
+  for _, rule in ipairs(rules) do
+    if not Lua_Exec(NETSH, nil, rule, true) then
+      result = false
+    end
+  end
+  return result
+end
+
+function add_firewall_rules()
+  RegisterFirewallUndo()
+  local rules = FirewallRules(global_install_path)
+  local result
+  local script = Lua_GetTempFileName(Lua_GetTempPath(), "Wfw")
+  if not script then
+    Lua_Logout("create firewall netsh script failed")
+    result = RunRulesOneByOne(rules)
+  else
+    local file, err = io.open(script, "wb")
+    if not file then
+      Lua_Logout("open firewall netsh script failed: " .. tostring(err))
+      result = RunRulesOneByOne(rules)
+    else
+      for _, rule in ipairs(rules) do
+        file:write(rule, "\n")
+      end
+      file:close()
+      result = Lua_Exec(NETSH, nil, string.format("-f \"%s\"", script), true)
+      -- The script's own temporary file, made and written outside the install's journal:
+      -- removed outside it too (a rollback would put a journaled deletion back).
+      os.remove(script)
+    end
+  end
+  Lua_Logout("add_firewall_rules end result=" .. tostring(result))
+  return result
+end
+
 
 -- Where files that cannot be replaced are moved aside: the temporary folder, or a folder
 -- beside the install folder when that lies on another drive (a move cannot cross drives).
@@ -428,6 +516,14 @@ function ZULSE_OnInstall()
 
   local cert = global_install_path .. "\\http.cer"
   local import = HelperExport(helper, "ImportCertificate", "bool")
+  local in_store = HelperExport(helper, "CertificateInStore", "bool")
+  -- A rollback takes out a certificate that this install added (not one an earlier
+  -- installation left). Its step runs after the certificate file's deletion below is
+  -- undone, while the function library is still in place. (rundll32 splits its first
+  -- argument at the comma; Wine's would not load a quoted library path.)
+  if import and in_store and not in_store(W(cert)) then
+    Lua_AddUndoStep(RUNDLL32, string.format("%s,RemoveCertificate %s", helper_path, cert))
+  end
   if import and import(W(cert)) then
     Lua_Logout("ImportCert OK")
   end
@@ -446,11 +542,11 @@ function ZULSE_OnInstall()
   Lua_Logout("ZULSE_OnInstall_8")
 
   Lua_DeleteFile(string.format("%s\\%s.lnk", "%DESKTOP%", global_old_product_name))
+  -- The engine's shortcut (the same link as the function library's CreateDesktopShortcut
+  -- makes: target, its folder, the product's name) is journaled: a rollback removes it.
   if DesktopShortcutChk then
-    local desktop = HelperExport(helper, "CreateDesktopShortcut", "void")
-    if desktop then
-      desktop(W(main_app_fullpath), W(global_main_wnd_cls), W(global_product_name))
-    end
+    Lua_CreateShortcut(main_app_fullpath, string.format("%s\\%s.lnk", "%DESKTOP%", global_product_name), "",
+                       global_product_name)
   end
 
   if StartMenuShortcutChk then
@@ -473,6 +569,9 @@ function ZULSE_OnInstall()
   end
   fsredir.Revert()
 
+  -- Inside the install, so that a rollback removes the rules again.
+  add_firewall_rules()
+
   if global_create_log_folder == true then
     Lua_CreateDirectory(global_install_path .. "\\log")
   end
@@ -484,57 +583,6 @@ end
 
 ---------------------------------------------------------------------------------------
 -- ZULSE_BeforeComplete
-
-local NETSH = "%windir%\\system32\\netsh.exe"
-
-local function FirewallRules()
-  local rules = {}
-  local function add_program(name, program)
-    rules[#rules + 1] = string.format("advfirewall firewall delete rule name=\"%s\"", name)
-    rules[#rules + 1] = string.format("advfirewall firewall add rule name=\"%s\" dir=in program=\"%s\" action=allow protocol=TCP profile=public,private", name, program)
-    rules[#rules + 1] = string.format("advfirewall firewall add rule name=\"%s\" dir=in program=\"%s\" action=allow protocol=UDP profile=public,private", name, program)
-    rules[#rules + 1] = string.format("advfirewall firewall add rule name=\"%s\" dir=out program=\"%s\" action=allow profile=public,private", name, program)
-  end
-  rules[1] = string.format("advfirewall firewall delete rule name=\"%s\"", global_product_name_inner)
-  add_program(global_product_name_inner .. " Main", global_install_path .. "\\" .. global_main_app_name_inner)
-  add_program(global_product_name_inner .. " Host", global_install_path .. "\\" .. "Orvanta-host.exe")
-  return rules
-end
-
-local function RunRulesOneByOne(rules)
-  local result = true
-  for _, rule in ipairs(rules) do
-    if not Lua_Exec(NETSH, nil, rule, true) then
-      result = false
-    end
-  end
-  return result
-end
-
-function add_firewall_rules()
-  local rules = FirewallRules()
-  local result
-  local script = Lua_GetTempFileName(Lua_GetTempPath(), "Wfw")
-  if not script then
-    Lua_Logout("create firewall netsh script failed")
-    result = RunRulesOneByOne(rules)
-  else
-    local file, err = io.open(script, "wb")
-    if not file then
-      Lua_Logout("open firewall netsh script failed: " .. tostring(err))
-      result = RunRulesOneByOne(rules)
-    else
-      for _, rule in ipairs(rules) do
-        file:write(rule, "\n")
-      end
-      file:close()
-      result = Lua_Exec(NETSH, nil, string.format("-f \"%s\"", script), true)
-      Lua_DeleteFile(script)
-    end
-  end
-  Lua_Logout("add_firewall_rules end result=" .. tostring(result))
-  return result
-end
 
 function InstallReport()
   local path = global_install_path .. "\\rystat.dll"
@@ -580,7 +628,6 @@ function ZULSE_BeforeComplete()
   if is_upgrade == true and global_show_completewindow == false then
     StartClient()
   end
-  add_firewall_rules()
   if global_enable_ss_install and global_ss_install and global_ss_run then
     StartClient()
   end

@@ -108,16 +108,55 @@ void RemoveFolder(const std::wstring& path) {
 
 namespace {
 
-void RemoveImportedCertificate() {
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"TrustedPeople");
+// Calls `act` with the store's next copy of the product's certificate until there is none
+// or `act` returns false; `act` owns the context it is given. The registry part of the
+// user's store: Wine does not keep a removal made through the system store.
+template <typename Act>
+void ForImportedCertificates(Act act) {
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"TrustedPeople");
   if (!store) return;
   while (PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR,
                                                            L"Orvanta Test Publisher", nullptr))
-    if (!CertDeleteCertificateFromStore(found)) break;
+    if (!act(found)) break;
   CertCloseStore(store, 0);
 }
 
+void RemoveImportedCertificate() {
+  ForImportedCertificates([](PCCERT_CONTEXT found) { return CertDeleteCertificateFromStore(found) != FALSE; });
+}
+
 }  // namespace
+
+bool HasImportedCertificate() {
+  bool found = false;
+  ForImportedCertificates([&found](PCCERT_CONTEXT certificate) {
+    found = true;
+    CertFreeCertificateContext(certificate);
+    return false;
+  });
+  return found;
+}
+
+zultest::FolderSnapshot ProductState(const std::wstring& targetParent) {
+  zultest::FolderSnapshot state;
+  const auto add = [&state](const std::wstring& prefix, const zultest::FolderSnapshot& part) {
+    for (const auto& entry : part) state[prefix + entry.first] = entry.second;
+  };
+  state[L"target"] = FileExists(targetParent) ? "present" : "absent";
+  add(L"target\\", zultest::SnapshotFolder(targetParent));
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const std::wstring name = root == HKEY_CURRENT_USER ? L"HKCU\\" : L"HKLM\\";
+    add(name + kRegKey + L"\\", zultest::SnapshotRegistry(root, kRegKey));
+    add(name + kUninstallKey + L"\\", zultest::SnapshotRegistry(root, kUninstallKey));
+  }
+  add(L"run\\", zultest::SnapshotRegistry(HKEY_CURRENT_USER, kRunKey));
+  add(L"common programs\\", zultest::SnapshotFolder(ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Orvanta"));
+  add(L"programs\\", zultest::SnapshotFolder(ShellFolder(CSIDL_PROGRAMS) + L"\\Orvanta"));
+  state[L"desktop shortcut"] = FileExists(ShellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Orvanta.lnk") ? "present" : "absent";
+  state[L"certificate"] = HasImportedCertificate() ? "imported" : "absent";
+  return state;
+}
 
 void RemoveProductTraces() {
   EndRunningClients();

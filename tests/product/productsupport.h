@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foldersnapshot.h"
 #include "shelllink.h"
 #include "testinstaller.h"
 #include "tracedrun.h"
@@ -53,6 +54,14 @@ void EndRunningClients();
 // clients, registry keys and values, Start-menu folders, the desktop shortcut, the
 // imported certificate and the default install folder.
 void RemoveProductTraces();
+
+// Whether the product's certificate is in the current user's "TrustedPeople" store.
+bool HasImportedCertificate();
+
+// What an installation of Orvanta changes, as a rollback must put it back: the files
+// and folders under `targetParent` (the install folder's parent), the product's registry
+// keys and the Run key, the Start-menu folders, the desktop shortcut, the certificate.
+zultest::FolderSnapshot ProductState(const std::wstring& targetParent);
 
 // One test's installer runs: a folder of its own, the stand-in shell (the installer
 // starts the client with the shell's token), a statistics record file and a copy of the
