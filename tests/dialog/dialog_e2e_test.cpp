@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <gdiplus.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "standinshell.h"
 #include "testinstaller.h"
 #include "windowdriver.h"
+#include "windowpicture.h"
 
 namespace {
 
@@ -41,55 +41,12 @@ BOOL CALLBACK FindEditChild(HWND child, LPARAM parameter) {
   return FALSE;
 }
 
-int PngEncoder(CLSID* clsid) {
-  UINT count = 0, bytes = 0;
-  Gdiplus::GetImageEncodersSize(&count, &bytes);
-  std::vector<char> buffer(bytes);
-  auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-  Gdiplus::GetImageEncoders(count, bytes, encoders);
-  for (UINT i = 0; i < count; ++i) {
-    if (wcscmp(encoders[i].MimeType, L"image/png") == 0) {
-      *clsid = encoders[i].Clsid;
-      return 0;
-    }
-  }
-  return -1;
-}
-
-// The window as the screen shows it, saved as PNG.
-void SaveWindowPicture(HWND window, const std::wstring& path) {
-  RECT rect;
-  GetWindowRect(window, &rect);
-  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-  SelectObject(memory, old);
-  {
-    Gdiplus::Bitmap picture(bitmap, nullptr);
-    CLSID png;
-    if (PngEncoder(&png) == 0) picture.Save(path.c_str(), &png, nullptr);
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-}
-
 // One interactive installer: built from test scripts with the dialog tests' skin and a
 // stand-in WebView2 bootstrapper, started with a listen window and a TMP of its own.
 class DialogRun : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    CoInitialize(nullptr);  // accessibility is COM
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&gdiplus_, &input, nullptr);
-  }
-  static void TearDownTestSuite() {
-    Gdiplus::GdiplusShutdown(gdiplus_);
-    CoUninitialize();
-  }
+  static void SetUpTestSuite() { CoInitialize(nullptr); }  // accessibility is COM
+  static void TearDownTestSuite() { CoUninitialize(); }
 
   void SetUp() override {
     CreateDirectoryW(temp_.c_str(), nullptr);
@@ -234,14 +191,8 @@ class DialogRun : public ::testing::Test {
       return m.message == WM_INSTALL_OK && m.sent && m.wParam == 0 && m.lParam == 0;
     }));
   }
-  void Picture(const wchar_t* view) {
-    wchar_t folder[MAX_PATH] = {};
-    if (!GetEnvironmentVariableW(L"ZUL_DIALOG_PICTURES", folder, MAX_PATH)) return;
-    Sleep(800);  // the view painted
-    SaveWindowPicture(dialog_, std::wstring(folder) + L"\\" + view + L".png");
-  }
+  void Picture(const wchar_t* view) { zultest::TakeDocumentationPicture(dialog_, view); }
 
-  static ULONG_PTR gdiplus_;
   zultest::CTempFolder folder_{L"dialog_e2e"};
   const std::wstring temp_ = folder_.File(L"tmp");
   zultest::CListenWindow listen_;
@@ -249,8 +200,6 @@ class DialogRun : public ::testing::Test {
   std::unique_ptr<zultest::CChildProcess> process_;
   HWND dialog_ = nullptr;
 };
-
-ULONG_PTR DialogRun::gdiplus_ = 0;
 
 // The whole road: first view, folder by typing and through the picker, install,
 // progress, completion, start.
@@ -468,6 +417,7 @@ TEST_P(DialogCancel, AsksThenRollsBackOrGoesOn) {
       "  recordOn()\n" + HoldUntil(go),
       "ZULSE_OnInstall"));
   ASSERT_EQ(Installed(), (std::vector<std::wstring>{L"bin", L"client.exe"}));
+  EXPECT_FALSE(Has(L"BtnCancelInstall")) << "this skin has no cancel button: the close request asks";
 
   SetForegroundWindow(dialog_);
   GetParam().close(dialog_);

@@ -9,9 +9,11 @@
 #include <memory>
 
 #include "childprocess.h"
+#include "netshstandin.h"
 #include "productfixture.h"
 #include "skinnedwindow.h"
 #include "testinstaller.h"
+#include "windowpicture.h"
 
 namespace product {
 namespace {
@@ -201,6 +203,81 @@ INSTANTIATE_TEST_SUITE_P(Answers, ProductRunningClient,
                          testing::Values(RunningClientCase{"OK", IDOK, true},
                                          RunningClientCase{"Cancel", IDCANCEL, false}),
                          [](const testing::TestParamInfo<RunningClientCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The progress view's cancel button (the product's skin has one) asks the window's close
+// question. OK stops the install at its next safe point and rolls it back, undo steps
+// included: exit code 2 and the machine as before (nothing but the log). Cancel goes on to
+// the completion view. The install is held inside its firewall step by the netsh
+// stand-in, so the progress view stays while the test looks.
+struct CancelButtonCase {
+  const char* name;
+  int answer;
+};
+
+void PrintTo(const CancelButtonCase& c, std::ostream* out) { *out << c.name; }
+
+class ProductCancelButton : public ProductDialog, public testing::WithParamInterface<CancelButtonCase> {};
+
+TEST_P(ProductCancelButton, AsksThenRollsBackOrGoesOn) {
+  const CancelButtonCase& c = GetParam();
+  const std::wstring go = run_->Folder().File(L"go");
+  CNetshStandIn netsh(run_->Folder().Path(), go);
+  ASSERT_TRUE(netsh.Ready());
+  const std::wstring targetParent = run_->Folder().File(L"target");
+  const zultest::FolderSnapshot before = ProductState(targetParent);
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::wstring path = run_->InstallFolder();
+  ASSERT_NO_FATAL_FAILURE(Install(path));
+  ASSERT_TRUE(WaitFor([&] { return !netsh.Lines().empty(); }, 120000)) << "the firewall step was not reached";
+  ASSERT_TRUE(window_.Shown(L"BtnCancelInstall"));
+  EXPECT_EQ(window_.Control(L"BtnCancelInstall").name, L"取消安装");
+  zultest::TakeDocumentationPicture(window_.Handle(), L"progress-cancel-view");
+
+  ASSERT_TRUE(window_.Click(L"BtnCancelInstall"));
+  HWND box = zultest::WaitForMessageBox(setup_->Id(), 20000);
+  ASSERT_NE(box, nullptr) << "no question";
+  const zultest::MessageBoxSeen seen = zultest::ReadMessageBox(box);
+  EXPECT_EQ(seen.caption, L"提醒");
+  EXPECT_EQ(seen.text, L"您确定要退出安装程序？");
+  ASSERT_TRUE(zultest::PressButton(box, c.answer));
+
+  if (c.answer == IDOK) {
+    // The window's record says when the rolling-back view is up.
+    ASSERT_TRUE(WaitFor([&] { return Log().find("[Progress] rolling_back_shown") != std::string::npos; }, 20000));
+    EXPECT_EQ(window_.Control(L"LabelInstallValue").name, L"正在撤销安装…");
+    EXPECT_FALSE(window_.Enabled(L"BtnCancelInstall"));
+    zultest::TakeDocumentationPicture(window_.Handle(), L"rolling-back-view");
+    ASSERT_TRUE(zultest::WriteFileText(go, "go"));
+    EXPECT_EQ(WaitExit(), 2u);
+    const std::string log = Log();
+    EXPECT_NE(log.find(" 0 not undone, 3 undo steps run (cancelled by the user)"), std::string::npos) << log;
+    EXPECT_EQ(ProductState(targetParent), before);
+    const std::vector<std::string> lines = netsh.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"advfirewall firewall delete rule name=\"Orvanta Main\"",
+                                        "advfirewall firewall delete rule name=\"Orvanta Host\""}));
+    EXPECT_FALSE(HasLineStartingWith(run_->StatRecord(), "stat_install ")) << "a cancelled install was reported";
+    return;
+  }
+  ASSERT_TRUE(zultest::WriteFileText(go, "go"));
+  ASSERT_TRUE(WaitForCompletionView()) << "completion view";
+  EXPECT_EQ(Log().find("Rolled back"), std::string::npos);
+  EXPECT_TRUE(FileExists(path + L"\\Orvanta.exe"));
+  EXPECT_TRUE(HasImportedCertificate());
+  EXPECT_EQ(netsh.Lines().back(), "advfirewall firewall add rule name=\"Orvanta Host\" dir=out program=\"" +
+                                      ToUtf8(path) + "\\Orvanta-host.exe\" action=allow profile=public,private")
+      << "no rule deleted again";
+  ASSERT_TRUE(window_.Click(L"BtnClose"));
+  EXPECT_EQ(WaitExit(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ProductCancelButton,
+                         testing::Values(CancelButtonCase{"OK", IDOK}, CancelButtonCase{"Cancel", IDCANCEL}),
+                         [](const testing::TestParamInfo<CancelButtonCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -148,6 +148,8 @@ void CDlgInstall::InitDialog() {
   OnNotify(L"click", L"BtnInstall", [this](DuiLib::TNotifyUI&) { OnInstallClick(); });
   OnNotify(L"click", L"BtnSelectPath", [this](DuiLib::TNotifyUI&) { OnSelectPathClick(); });
   OnNotify(L"click", L"BtnStart", [this](DuiLib::TNotifyUI&) { OnStartClick(); });
+  // A skin's cancel button in the progress view asks as a close request does.
+  OnNotify(L"click", L"BtnCancelInstall", [this](DuiLib::TNotifyUI&) { OnCancelRequest(); });
   OnNotify(L"selectchanged", L"CheckLicence", [this](DuiLib::TNotifyUI&) { OnLicenceChanged(); });
 }
 
@@ -167,6 +169,7 @@ void CDlgInstall::FindControls() {
   if (installView_) {
     progress_ = m_pm.FindSubControlAs<DuiLib::CProgressUI>(installView_, L"ProgressInstall");
     labelValue_ = m_pm.FindSubControlAs<DuiLib::CLabelUI>(installView_, L"LabelInstallValue");
+    btnCancel_ = m_pm.FindSubControlAs<DuiLib::CButtonUI>(installView_, L"BtnCancelInstall");
   }
   if (completeView_) {
     horizNumber_ = m_pm.FindSubControlAs<DuiLib::CHorizontalLayoutUI>(completeView_, L"HorizNumber");
@@ -295,6 +298,9 @@ void CDlgInstall::OnCancelRequest() {
   if (!installing_ || !CInstallTransaction::Instance().RequestCancel()) return;
   if (progress_) progress_->KillTimer(PROGRESS_TIMER_ID);
   if (labelValue_) labelValue_->SetText(L"正在撤销安装…");
+  if (btnCancel_) btnCancel_->SetEnabled(false);
+  // What a watcher waits for before it looks at the rolling-back view.
+  LogInfo("[Progress] rolling_back_shown");
 }
 
 void CDlgInstall::OnWMInstallAbort(WPARAM result, LPARAM detail) {

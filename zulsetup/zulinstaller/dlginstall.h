@@ -67,6 +67,7 @@ class CDlgInstall : public DuiLib::WindowImplBase, private IProgressDisplay {
   DuiLib::COptionUI* installSearchServer_ = nullptr;
   DuiLib::CProgressUI* progress_ = nullptr;
   DuiLib::CLabelUI* labelValue_ = nullptr;
+  DuiLib::CButtonUI* btnCancel_ = nullptr;
   DuiLib::CHorizontalLayoutUI* horizNumber_ = nullptr;
   DuiLib::CButtonUI* btnStart_ = nullptr;
 
