@@ -104,7 +104,9 @@ local function RemoveRegistry()
 end
 
 -- The publisher's certificate that the install imported into the user's TrustedPeople
--- store (func_helper.dll's ImportCertificate), found by the publisher's name.
+-- store (func_helper.dll's ImportCertificate), found by the publisher's name in the
+-- store's registry part, where the user's own certificates live (a removal through the
+-- system store is not kept by every implementation: Wine forgets it when the store closes).
 local function RemoveCertificate()
   local crypt32 = GLibTab.crypt32
   local open_store = crypt32 and crypt32:Get("CertOpenStore", "int")
@@ -115,10 +117,10 @@ local function RemoveCertificate()
   local find = crypt32:Get("CertFindCertificateInStore", "int")
   local delete = crypt32:Get("CertDeleteCertificateFromStore", "bool")
   local close = crypt32:Get("CertCloseStore", "bool")
-  local CERT_STORE_PROV_SYSTEM_W, CERT_SYSTEM_STORE_CURRENT_USER = 10, 0x10000
+  local CERT_STORE_PROV_SYSTEM_REGISTRY_W, CERT_SYSTEM_STORE_CURRENT_USER = 13, 0x10000
   local X509_ASN_ENCODING, CERT_FIND_SUBJECT_STR_W = 1, 0x00080007
   local store_name = "TrustedPeople"
-  local store = open_store(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER,
+  local store = open_store(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER,
                            WString.New(#store_name + 1, store_name))
   if store == 0 then
     Lua_Logout("TrustedPeople store not opened: certificate kept")
