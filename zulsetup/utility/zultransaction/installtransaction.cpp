@@ -158,6 +158,7 @@ void RunUndoStep(const CInstallTransaction::Record& record, CRollbackReport* rep
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
+  DebugTrace(L"Install transaction: running the undo step %s.\r\n", commandLine.c_str());
   if (!Sys().createProcess(record.path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                            nullptr, &startup, &process)) {
     NoteFailure(report, L"cannot run the undo step", commandLine, GetLastError());
@@ -474,7 +475,9 @@ void CInstallTransaction::Commit() {
   if (!Active()) return;
   // Without the mark, the journal goes first: a kill while the backups are deleted
   // then leaves backups without a journal, never a journal without its backups.
-  if (!Append({L'C'})) {
+  if (Append({L'C'})) {
+    DebugTrace(L"Install transaction: commit marked, removing the backups.\r\n");
+  } else {
     CloseHandle(journal_);
     journal_ = INVALID_HANDLE_VALUE;
     Sys().deleteFile(JournalPath(home_).c_str());
