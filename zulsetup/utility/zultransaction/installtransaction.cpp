@@ -211,6 +211,11 @@ void RemoveHome(const std::wstring& home, const std::vector<CInstallTransaction:
 // Drops the backups of a committed journal, then the journal and the home folder.
 void FinishCommit(const std::wstring& home, HANDLE journal, const std::vector<CInstallTransaction::Record>& records) {
   DeleteTreeOrQueue(BackupFolder(home));
+  // The backups of files on other volumes stay beside them, under names of their own.
+  const std::wstring inFolder = BackupFolder(home) + L'\\';
+  for (const CInstallTransaction::Record& record : records)
+    if (record.kind == L'B' && record.other.compare(0, inFolder.size(), inFolder) != 0 && Exists(record.other))
+      DeleteTreeOrQueue(record.other);
   if (journal == INVALID_HANDLE_VALUE) {
     RemoveHome(home, records);
     return;
@@ -402,7 +407,9 @@ bool CInstallTransaction::MoveAside(const std::wstring& path) {
       SetLastError(error);
       return false;
     }
-    backup = path + L".zulbackup" + std::to_wstring(++nextBackup_);
+    do {
+      backup = path + L".zulbackup" + std::to_wstring(++nextBackup_);
+    } while (Exists(backup));  // a name of the user's, or a backup a queued deletion still holds
   }
   return false;
 }
