@@ -11,6 +11,7 @@
 #include "e2esupport.h"
 #include "foldersnapshot.h"
 #include "qvbase/base/scopeguard.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 
@@ -52,15 +53,16 @@ class TransactionRun : public ::testing::Test {
     zultest::WriteOldFile(app_ + L"\\old-only.txt", "only in the old version");
   }
 
-  // An installer that unpacks the payload in ZULSE_OnInstall (tracing "unpacked <n>"
-  // for each file), deletes the file that only the old version has, registers its undo
-  // step, writes the registry and the shortcuts (tracing a line after each step), then
-  // runs `ending`.
-  std::wstring BuildInstall(const std::string& ending) {
+  // An installer (of `engine`) that unpacks the payload in ZULSE_OnInstall (tracing
+  // "unpacked <n>" for each file), deletes the file that only the old version has,
+  // registers its undo step, writes the registry and the shortcuts (tracing a line after
+  // each step; a step that fails ends the run), then runs `ending`.
+  std::wstring BuildInstall(const std::string& ending, const wchar_t* engine = ZUL_ENGINE_EXE) {
     const std::string script = e2e::RecordingScript(
         folder_.File(L"report.txt"),
+        "local function must(done) if not done then os.exit(0) end end\n"
         "function ZULSE_OnInstall()\n"
-        "  Lua_CreateDirectory(global_install_path)\n"
+        "  must(Lua_CreateDirectory(global_install_path))\n"
         "  Lua_Logout('folder made')\n"
         "  local count = 0\n"
         "  local unpacked = Lua_UnCompress7z('App.7z', global_install_path, false, function()\n"
@@ -70,32 +72,33 @@ class TransactionRun : public ::testing::Test {
         "  Report('unpacked', tostring(unpacked))\n"
         "  if not unpacked then os.exit(0) end\n"
         "  Lua_Logout('unpack returned')\n"
-        "  Lua_DeleteFile(global_install_path .. '\\\\old-only.txt')\n"
+        "  must(Lua_DeleteFileEx(global_install_path .. '\\\\old-only.txt'))\n"
         "  Lua_Logout('old file deleted')\n"
-        "  Lua_AddUndoStep('%windir%\\\\system32\\\\cmd.exe', '/c echo undone>> \"' .. " +
-            e2e::LuaPath(undone_) + " .. '\"')\n"
+        "  must(Lua_AddUndoStep('%windir%\\\\system32\\\\cmd.exe', '/c echo undone>> \"' .. " +
+            e2e::LuaPath(undone_) + " .. '\"'))\n"
         "  Lua_Logout('undo step added')\n"
         "  local key = " + e2e::LuaPath(key_) + "\n"
-        "  Lua_RegAdd('HKCU', key, 'Version', 'REG_SZ', 'new', true)\n"
+        "  must(Lua_RegAdd('HKCU', key, 'Version', 'REG_SZ', 'new', true))\n"
         "  Lua_Logout('version written')\n"
-        "  Lua_RegAdd('HKCU', key, 'Added', 'REG_DWORD', 7, true)\n"
+        "  must(Lua_RegAdd('HKCU', key, 'Added', 'REG_DWORD', 7, true))\n"
         "  Lua_Logout('value added')\n"
-        "  Lua_RegDel('HKCU', key, 'Obsolete')\n"
+        "  must(Lua_RegDel('HKCU', key, 'Obsolete'))\n"
         "  Lua_Logout('value deleted')\n"
-        "  Lua_RegAdd('HKCU', key .. '\\\\Fresh\\\\Deeper', 'x', 'REG_SZ', 'y', true)\n"
+        "  must(Lua_RegAdd('HKCU', key .. '\\\\Fresh\\\\Deeper', 'x', 'REG_SZ', 'y', true))\n"
         "  Lua_Logout('registry written')\n"
         "  local links = " + e2e::LuaPath(links_) + "\n"
         "  local program = global_install_path .. '\\\\bin\\\\program.dll'\n"
-        "  Lua_CreateShortcut(program, links .. '\\\\Menu\\\\Product.lnk')\n"
+        "  must(Lua_CreateShortcut(program, links .. '\\\\Menu\\\\Product.lnk'))\n"
         "  Lua_Logout('new shortcut written')\n"
-        "  Lua_CreateShortcut(program, links .. '\\\\Old.lnk')\n"
+        "  must(Lua_CreateShortcut(program, links .. '\\\\Old.lnk'))\n"
         "  Lua_Logout('shortcuts written')\n" +
             ending + "\nend\n");
-    return BuildWith(script, {e2e::PayloadOf(kFixtures + L"\\bcj_lzma2.7z")});
+    return BuildWith(script, {e2e::PayloadOf(kFixtures + L"\\bcj_lzma2.7z")}, engine);
   }
 
-  std::wstring BuildWith(const std::string& script, std::vector<PackedResource> resources) {
-    return e2e::BuildTestInstaller(folder_, e2e::ConfigScript(app_), script, std::move(resources));
+  std::wstring BuildWith(const std::string& script, std::vector<PackedResource> resources,
+                         const wchar_t* engine = ZUL_ENGINE_EXE) {
+    return e2e::BuildTestInstaller(folder_, e2e::ConfigScript(app_), script, std::move(resources), engine);
   }
 
   zultest::TracedRun RunInstall(const std::string& ending) {
@@ -123,7 +126,6 @@ class TransactionRun : public ::testing::Test {
     EXPECT_EQ(registry.count(key_ + L"\\Fresh\\Deeper|x"), 1u);
     EXPECT_NE(zultest::ReadFileText(links_ + L"\\Old.lnk"), "the old version's shortcut");
     EXPECT_NE(GetFileAttributesW((links_ + L"\\Menu\\Product.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(RollbackLines(run).empty());
     EXPECT_TRUE(e2e::ContainsInOrder(e2e::EngineTrace(run), {"qk Install transaction: committed.\r\n"}));
   }
@@ -182,6 +184,7 @@ TEST_F(TransactionRun, InstallThatGetsThroughCommits) {
   InstallOlderVersion();
   const zultest::TracedRun run = RunInstall("");
   ExpectNewVersion(run);
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesW(undone_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -208,6 +211,122 @@ TEST_F(TransactionRun, UpdateFailingMidUnpackLeavesTheOldVersion) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("0 not undone (os.exit before the commit)"), std::string::npos) << lines[0];
 }
+
+// The index of the first trace line that holds `text`; the number of lines when none does.
+size_t LineWith(const zultest::TracedRun& run, const std::string& text) {
+  return std::find_if(run.traceLines.begin(), run.traceLines.end(),
+                      [&text](const std::string& line) { return line.find(text) != std::string::npos; }) -
+         run.traceLines.begin();
+}
+
+// Removes the folder and everything in it, read-only files too.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring path = folder + L"\\" + entry.cFileName;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0) RemoveTree(path);
+        continue;
+      }
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// The entries that differ, one a line; empty when none does.
+std::string Differences(const zultest::FolderSnapshot& now, const zultest::FolderSnapshot& expected) {
+  std::string text;
+  for (const auto& entry : now) {
+    const auto other = expected.find(entry.first);
+    if (other == expected.end() || other->second != entry.second)
+      text += WideToUtf8(entry.first) + ": " + entry.second.substr(0, 120) + "\n";
+  }
+  for (const auto& entry : expected)
+    if (now.count(entry.first) == 0) text += WideToUtf8(entry.first) + ": gone\n";
+  return text;
+}
+
+struct FaultLoopCase {
+  const char* name;
+  bool olderVersion;
+};
+
+void PrintTo(const FaultLoopCase& c, std::ostream* out) { *out << c.name; }
+
+class TransactionFaultLoop : public TransactionRun, public ::testing::WithParamInterface<FaultLoopCase> {
+ protected:
+  // The machine as it was before the first run.
+  void Prepare() {
+    RemoveTree(home_);
+    RemoveTree(app_);
+    RemoveTree(links_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str());
+    if (GetParam().olderVersion) InstallOlderVersion();
+  }
+};
+
+// The real installer, built on the engine with the fault switch: the N-th side-effecting
+// system call of the run fails, for every N from the first until a run makes fewer
+// calls than N. Each run ends all or nothing: rolled back to the machine as it was, or
+// committed with the new version complete (a failure the run gets over, such as a log
+// write). A failure in the making of the journal itself leaves the engine without a
+// transaction, and it goes on without one, as it says: that run is left out of the
+// check (the machine is then what the script made of it), and it must be one of those.
+TEST_P(TransactionFaultLoop, EveryFailedCallOfTheRunLeavesAllOrNothing) {
+  const std::wstring exe = BuildInstall("", ZUL_FAULTY_ENGINE_EXE);
+  Prepare();
+  const zultest::FolderSnapshot before = MachineState();
+  ScopeGuard noFaults([] { SetEnvironmentVariableW(L"ZUL_FAIL_CALL", nullptr); });
+  int rolledBack = 0;
+  int withoutTransaction = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    SetEnvironmentVariableW(L"ZUL_FAIL_CALL", std::to_wstring(n).c_str());
+    const zultest::TracedRun run = e2e::RunInstallerWithTemp(exe, L"/InstallSlience true", folder_.Path());
+    ASSERT_FALSE(run.timedOut);
+    const size_t fault = LineWith(run, "zulfault: call ");
+    const bool hit = fault < run.traceLines.size();
+    if (LineWith(run, "The install runs without a transaction") < run.traceLines.size()) {
+      ASSERT_TRUE(hit);
+      ASSERT_LT(fault + 1, run.traceLines.size());
+      EXPECT_NE(run.traceLines[fault + 1].find("qk Install transaction: "), std::string::npos)
+          << "the failed call was the journal's: " << run.traceLines[fault + 1];
+      ++withoutTransaction;
+      Prepare();
+    } else if (LineWith(run, "Install transaction: committed.") < run.traceLines.size()) {
+      ExpectNewVersion(run);
+      // A backup whose deletion failed waits for the restart; a journal marked committed
+      // that could not be deleted, for the next start (which finishes the commit).
+      for (const auto& entry : zultest::SnapshotFolder(home_))
+        if (entry.second != "attributes 16" && entry.first != L"journal")
+          EXPECT_TRUE(e2e::IsDeletionPending(home_ + L"\\" + entry.first)) << WideToUtf8(entry.first);
+      if (!hit) break;
+      Prepare();
+    } else {
+      ASSERT_TRUE(hit) << "only a failure ends the run before its commit";
+      ASSERT_EQ(Differences(MachineState(), before), "");
+      ASSERT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+      ++rolledBack;
+    }
+    ASSERT_LT(n, 1000);
+  }
+  // The failures reached the steps of the install: it makes far more calls than it has
+  // steps, and the journal's making only a few.
+  EXPECT_GT(rolledBack, 20);
+  EXPECT_LE(withoutTransaction, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, TransactionFaultLoop,
+                         ::testing::Values(FaultLoopCase{"update", true}, FaultLoopCase{"fresh install", false}),
+                         [](const ::testing::TestParamInfo<FaultLoopCase>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
 
 // What a kill leaves for the next start.
 enum class Left {
@@ -261,12 +380,6 @@ const KillCase kKills[] = {
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
-// The index of the first trace line that holds `text`; the number of lines when none does.
-size_t LineWith(const zultest::TracedRun& run, const std::string& text) {
-  return std::find_if(run.traceLines.begin(), run.traceLines.end(),
-                      [&text](const std::string& line) { return line.find(text) != std::string::npos; }) -
-         run.traceLines.begin();
-}
 
 class TransactionKill : public TransactionRun, public ::testing::WithParamInterface<KillCase> {
  protected:
@@ -325,6 +438,7 @@ TEST_P(TransactionKill, NextStartRecoversAndAFurtherRunUpdates) {
   }
 
   ExpectNewVersion(e2e::RunInstallerWithTemp(update, L"/InstallSlience true", folder_.Path()));
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, TransactionKill, ::testing::ValuesIn(kKills),
