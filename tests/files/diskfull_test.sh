@@ -6,11 +6,7 @@
 # Usage: diskfull_test.sh BIN_DIR
 set -euo pipefail
 bin=$1
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-. "$root/scripts/env.sh"
-. "$root/scripts/wine-session.sh"
-
-. "$root/tests/files/smalldrive.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/smalldrive.sh"
 # Room for the archive's small files, not for its large text.
 small_drive 96k
 

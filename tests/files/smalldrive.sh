@@ -1,8 +1,12 @@
 # A small tmpfs mapped as a Wine drive, for the tests that fill a real file system.
-# Sourced: `small_drive SIZE` (a tmpfs size, e.g. 96k) mounts it, links it as the first
+# Sourced (it sources the build's environment and Wine session): `small_drive SIZE` (a tmpfs size, e.g. 96k) mounts it, links it as the first
 # free drive letter of $WINEPREFIX and sets `letter` to it (lower case); the drive and the
 # mount are removed however the script ends. Exits 77 (skipped) where this machine does
 # not let it mount a file system.
+small_drive_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$small_drive_root/scripts/env.sh"
+. "$small_drive_root/scripts/wine-session.sh"
+
 small_drive() {
   letter=
   for candidate in y x w v u t s r; do
