@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "e2esupport.h"
 #include "foldersnapshot.h"
@@ -258,8 +259,41 @@ struct FaultLoopCase {
 
 void PrintTo(const FaultLoopCase& c, std::ostream* out) { *out << c.name; }
 
+// The machine's list of files to delete at the next restart, put back as it was when the
+// object ends: every run of an installer adds its log to it, and a fault loop makes
+// hundreds of runs.
+class CSavedRestartQueue {
+ public:
+  CSavedRestartQueue() {
+    DWORD bytes = 0;
+    saved_ = RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &bytes) ==
+             ERROR_SUCCESS;
+    data_.resize(bytes);
+    if (saved_ && RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, nullptr, data_.data(),
+                               &bytes) != ERROR_SUCCESS)
+      saved_ = false;
+  }
+  ~CSavedRestartQueue() {
+    if (saved_) {
+      RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, kValue, REG_MULTI_SZ, data_.data(), static_cast<DWORD>(data_.size()));
+    } else {
+      RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kKey, kValue);
+    }
+  }
+  CSavedRestartQueue(const CSavedRestartQueue&) = delete;
+  CSavedRestartQueue& operator=(const CSavedRestartQueue&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  static constexpr const wchar_t* kValue = L"PendingFileRenameOperations";
+  bool saved_ = false;
+  std::vector<BYTE> data_;
+};
+
 class TransactionFaultLoop : public TransactionRun, public ::testing::WithParamInterface<FaultLoopCase> {
  protected:
+  const CSavedRestartQueue restartQueue_;
+
   // The machine as it was before the first run.
   void Prepare() {
     RemoveTree(home_);
