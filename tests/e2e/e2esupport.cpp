@@ -70,11 +70,12 @@ PackedResource StubBootstrapper(const zultest::CTempFolder& folder, const std::s
 }
 
 std::wstring BuildTestInstallerWith(const zultest::CTempFolder& folder, const std::string& config,
-                                    const std::string& script, const std::vector<PackedResource>& extra) {
+                                    const std::string& script, const std::vector<PackedResource>& extra,
+                                    const wchar_t* engine) {
   std::vector<PackedResource> resources = {zultest::LuaChunk(L"GLOBAL_VAR.LUAC", config),
                                            zultest::LuaChunk(L"INSTSCRIPT.LUAC", script)};
   resources.insert(resources.end(), extra.begin(), extra.end());
-  const zultest::BuiltInstaller built = zultest::BuildInstaller(ZUL_ENGINE_EXE, folder, resources);
+  const zultest::BuiltInstaller built = zultest::BuildInstaller(engine, folder, resources);
   EXPECT_EQ(built.error, L"");
   return built.path;
 }
@@ -86,11 +87,11 @@ PackedResource PayloadOf(const std::wstring& path) {
 }
 
 std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
-                                const std::string& script, std::vector<PackedResource> extra) {
+                                const std::string& script, std::vector<PackedResource> extra, const wchar_t* engine) {
   PackedResource bootstrapper{L"RCDATA", L"251", {}};
   EXPECT_TRUE(ReadWholeFile(ZUL_WEBVIEW2_BOOTSTRAPPER, bootstrapper.data));
   extra.push_back(bootstrapper);
-  return BuildTestInstallerWith(folder, config, script, extra);
+  return BuildTestInstallerWith(folder, config, script, extra, engine);
 }
 
 namespace {

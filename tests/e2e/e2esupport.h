@@ -39,8 +39,10 @@ std::vector<std::string> EventsRun(const std::wstring& reportPath);
 // An installer of the configuration and install script texts and `extra` resources, in
 // `folder`. It carries the stand-in WebView2 bootstrapper, which registers the target
 // version in HKCU, so that silent runs pass the prerequisite in a fresh prefix too.
+// `engine` is the program the resources are written into.
 std::wstring BuildTestInstaller(const zultest::CTempFolder& folder, const std::string& config,
-                                const std::string& script, std::vector<PackedResource> extra = {});
+                                const std::string& script, std::vector<PackedResource> extra = {},
+                                const wchar_t* engine = ZUL_ENGINE_EXE);
 
 // The stand-in WebView2 bootstrapper as RCDATA 251, told what to do by `stubConfig`
 // (see tests/tools/webview2stub.cpp).
@@ -51,7 +53,8 @@ PackedResource PayloadOf(const std::wstring& path);
 
 // An installer of the two script texts and `extra` resources only.
 std::wstring BuildTestInstallerWith(const zultest::CTempFolder& folder, const std::string& config,
-                                    const std::string& script, const std::vector<PackedResource>& extra);
+                                    const std::string& script, const std::vector<PackedResource>& extra,
+                                    const wchar_t* engine = ZUL_ENGINE_EXE);
 
 // Runs `exe` with `arguments` under the debugger, answering message boxes with
 // `answer` (a button id: OK unless told).

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "e2esupport.h"
 #include "foldersnapshot.h"
 #include "qvbase/base/scopeguard.h"
+#include "qvbase/base/textconv.h"
 
 namespace {
 
@@ -52,13 +54,17 @@ class TransactionRun : public ::testing::Test {
     zultest::WriteOldFile(app_ + L"\\old-only.txt", "only in the old version");
   }
 
-  // An installer that unpacks the payload in ZULSE_OnInstall (tracing "unpacked <n>"
-  // for each file), deletes the file that only the old version has, then runs `ending`.
-  std::wstring BuildInstall(const std::string& ending) {
+  // An installer (of `engine`) that unpacks the payload in ZULSE_OnInstall (tracing
+  // "unpacked <n>" for each file), deletes the file that only the old version has,
+  // registers its undo step, writes the registry and the shortcuts (tracing a line after
+  // each step; a step that fails ends the run), then runs `ending`.
+  std::wstring BuildInstall(const std::string& ending, const wchar_t* engine = ZUL_ENGINE_EXE) {
     const std::string script = e2e::RecordingScript(
         folder_.File(L"report.txt"),
+        "local function must(done) if not done then os.exit(0) end end\n"
         "function ZULSE_OnInstall()\n"
-        "  Lua_CreateDirectory(global_install_path)\n"
+        "  must(Lua_CreateDirectory(global_install_path))\n"
+        "  Lua_Logout('folder made')\n"
         "  local count = 0\n"
         "  local unpacked = Lua_UnCompress7z('App.7z', global_install_path, false, function()\n"
         "    count = count + 1\n"
@@ -66,27 +72,34 @@ class TransactionRun : public ::testing::Test {
         "  end)\n"
         "  Report('unpacked', tostring(unpacked))\n"
         "  if not unpacked then os.exit(0) end\n"
-        "  Lua_DeleteFile(global_install_path .. '\\\\old-only.txt')\n"
+        "  Lua_Logout('unpack returned')\n"
+        "  must(Lua_DeleteFileEx(global_install_path .. '\\\\old-only.txt'))\n"
         "  Lua_Logout('old file deleted')\n"
+        "  must(Lua_AddUndoStep('%windir%\\\\system32\\\\cmd.exe', '/c echo undone>> \"' .. " +
+            e2e::LuaPath(undone_) + " .. '\"'))\n"
+        "  Lua_Logout('undo step added')\n"
         "  local key = " + e2e::LuaPath(key_) + "\n"
-        "  Lua_RegAdd('HKCU', key, 'Version', 'REG_SZ', 'new', true)\n"
-        "  Lua_RegAdd('HKCU', key, 'Added', 'REG_DWORD', 7, true)\n"
-        "  Lua_RegDel('HKCU', key, 'Obsolete')\n"
-        "  Lua_RegAdd('HKCU', key .. '\\\\Fresh\\\\Deeper', 'x', 'REG_SZ', 'y', true)\n"
+        "  must(Lua_RegAdd('HKCU', key, 'Version', 'REG_SZ', 'new', true))\n"
+        "  Lua_Logout('version written')\n"
+        "  must(Lua_RegAdd('HKCU', key, 'Added', 'REG_DWORD', 7, true))\n"
+        "  Lua_Logout('value added')\n"
+        "  must(Lua_RegDel('HKCU', key, 'Obsolete'))\n"
+        "  Lua_Logout('value deleted')\n"
+        "  must(Lua_RegAdd('HKCU', key .. '\\\\Fresh\\\\Deeper', 'x', 'REG_SZ', 'y', true))\n"
         "  Lua_Logout('registry written')\n"
         "  local links = " + e2e::LuaPath(links_) + "\n"
         "  local program = global_install_path .. '\\\\bin\\\\program.dll'\n"
-        "  Lua_CreateShortcut(program, links .. '\\\\Menu\\\\Product.lnk')\n"
-        "  Lua_CreateShortcut(program, links .. '\\\\Old.lnk')\n"
-        "  Lua_AddUndoStep('%windir%\\\\system32\\\\cmd.exe', '/c echo undone>> \"' .. " +
-            e2e::LuaPath(undone_) + " .. '\"')\n"
+        "  must(Lua_CreateShortcut(program, links .. '\\\\Menu\\\\Product.lnk'))\n"
+        "  Lua_Logout('new shortcut written')\n"
+        "  must(Lua_CreateShortcut(program, links .. '\\\\Old.lnk'))\n"
         "  Lua_Logout('shortcuts written')\n" +
             ending + "\nend\n");
-    return BuildWith(script, {e2e::PayloadOf(kFixtures + L"\\bcj_lzma2.7z")});
+    return BuildWith(script, {e2e::PayloadOf(kFixtures + L"\\bcj_lzma2.7z")}, engine);
   }
 
-  std::wstring BuildWith(const std::string& script, std::vector<PackedResource> resources) {
-    return e2e::BuildTestInstaller(folder_, e2e::ConfigScript(app_), script, std::move(resources));
+  std::wstring BuildWith(const std::string& script, std::vector<PackedResource> resources,
+                         const wchar_t* engine = ZUL_ENGINE_EXE) {
+    return e2e::BuildTestInstaller(folder_, e2e::ConfigScript(app_), script, std::move(resources), engine);
   }
 
   zultest::TracedRun RunInstall(const std::string& ending) {
@@ -101,6 +114,21 @@ class TransactionRun : public ::testing::Test {
     state[L"app folder"] = GetFileAttributesW(app_.c_str()) == INVALID_FILE_ATTRIBUTES ? "absent" : "present";
     state[L"links folder"] = GetFileAttributesW(links_.c_str()) == INVALID_FILE_ATTRIBUTES ? "absent" : "present";
     return state;
+  }
+
+  // A run that installed the new version completely and committed it.
+  void ExpectNewVersion(const zultest::TracedRun& run) const {
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(zultest::ReadFileText(app_ + L"\\bin\\program.dll"),
+              zultest::ReadFileText(kFixtures + L"\\reference\\bin\\program.dll"));
+    EXPECT_EQ(GetFileAttributesW((app_ + L"\\old-only.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    const zultest::FolderSnapshot registry = zultest::SnapshotRegistry(HKEY_CURRENT_USER, key_);
+    EXPECT_EQ(registry.count(key_ + L"|Obsolete"), 0u);
+    EXPECT_EQ(registry.count(key_ + L"\\Fresh\\Deeper|x"), 1u);
+    EXPECT_NE(zultest::ReadFileText(links_ + L"\\Old.lnk"), "the old version's shortcut");
+    EXPECT_NE(GetFileAttributesW((links_ + L"\\Menu\\Product.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(RollbackLines(run).empty());
+    EXPECT_TRUE(e2e::ContainsInOrder(e2e::EngineTrace(run), {"qk Install transaction: committed.\r\n"}));
   }
 
   static std::vector<std::string> RollbackLines(const zultest::TracedRun& run) {
@@ -156,19 +184,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransactionEnding, ::testing::ValuesIn(kEndings)
 TEST_F(TransactionRun, InstallThatGetsThroughCommits) {
   InstallOlderVersion();
   const zultest::TracedRun run = RunInstall("");
-  EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(zultest::ReadFileText(app_ + L"\\bin\\program.dll"),
-            zultest::ReadFileText(kFixtures + L"\\reference\\bin\\program.dll"));
-  EXPECT_EQ(GetFileAttributesW((app_ + L"\\old-only.txt").c_str()), INVALID_FILE_ATTRIBUTES);
-  const zultest::FolderSnapshot registry = zultest::SnapshotRegistry(HKEY_CURRENT_USER, key_);
-  EXPECT_EQ(registry.count(key_ + L"|Obsolete"), 0u);
-  EXPECT_EQ(registry.count(key_ + L"\\Fresh\\Deeper|x"), 1u);
-  EXPECT_NE(zultest::ReadFileText(links_ + L"\\Old.lnk"), "the old version's shortcut");
-  EXPECT_NE(GetFileAttributesW((links_ + L"\\Menu\\Product.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(GetFileAttributesW(undone_.c_str()), INVALID_FILE_ATTRIBUTES);
+  ExpectNewVersion(run);
   EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_TRUE(RollbackLines(run).empty());
-  EXPECT_TRUE(e2e::ContainsInOrder(e2e::EngineTrace(run), {"qk Install transaction: committed.\r\n"}));
+  EXPECT_EQ(GetFileAttributesW(undone_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // A file of the older version held open without delete sharing cannot be moved aside:
@@ -195,59 +213,266 @@ TEST_F(TransactionRun, UpdateFailingMidUnpackLeavesTheOldVersion) {
   EXPECT_NE(lines[0].find("0 not undone (os.exit before the commit)"), std::string::npos) << lines[0];
 }
 
-// Where a kill comes: the first trace line that holds `at`.
-struct KillCase {
+// The index of the first trace line that holds `text`; the number of lines when none does.
+size_t LineWith(const zultest::TracedRun& run, const std::string& text) {
+  return std::find_if(run.traceLines.begin(), run.traceLines.end(),
+                      [&text](const std::string& line) { return line.find(text) != std::string::npos; }) -
+         run.traceLines.begin();
+}
+
+// Removes the folder and everything in it, read-only files too.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring path = folder + L"\\" + entry.cFileName;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0) RemoveTree(path);
+        continue;
+      }
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// The entries that differ, one a line; empty when none does.
+std::string Differences(const zultest::FolderSnapshot& now, const zultest::FolderSnapshot& expected) {
+  std::string text;
+  for (const auto& entry : now) {
+    const auto other = expected.find(entry.first);
+    if (other == expected.end() || other->second != entry.second)
+      text += WideToUtf8(entry.first) + ": " + entry.second.substr(0, 120) + "\n";
+  }
+  for (const auto& entry : expected)
+    if (now.count(entry.first) == 0) text += WideToUtf8(entry.first) + ": gone\n";
+  return text;
+}
+
+struct FaultLoopCase {
   const char* name;
-  const char* at;
-  bool committed;  // the kill comes after the commit: the new version stays
+  bool olderVersion;
 };
 
+void PrintTo(const FaultLoopCase& c, std::ostream* out) { *out << c.name; }
+
+// The machine's list of files to delete at the next restart, put back as it was when the
+// object ends: every run of an installer adds its log to it, and a fault loop makes
+// hundreds of runs.
+class CSavedRestartQueue {
+ public:
+  CSavedRestartQueue() {
+    DWORD bytes = 0;
+    saved_ = RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &bytes) ==
+             ERROR_SUCCESS;
+    data_.resize(bytes);
+    if (saved_ && RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, nullptr, data_.data(),
+                               &bytes) != ERROR_SUCCESS)
+      saved_ = false;
+  }
+  ~CSavedRestartQueue() {
+    if (saved_) {
+      RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, kValue, REG_MULTI_SZ, data_.data(), static_cast<DWORD>(data_.size()));
+    } else {
+      RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kKey, kValue);
+    }
+  }
+  CSavedRestartQueue(const CSavedRestartQueue&) = delete;
+  CSavedRestartQueue& operator=(const CSavedRestartQueue&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  static constexpr const wchar_t* kValue = L"PendingFileRenameOperations";
+  bool saved_ = false;
+  std::vector<BYTE> data_;
+};
+
+class TransactionFaultLoop : public TransactionRun, public ::testing::WithParamInterface<FaultLoopCase> {
+ protected:
+  const CSavedRestartQueue restartQueue_;
+
+  // The machine as it was before the first run.
+  void Prepare() {
+    RemoveTree(home_);
+    RemoveTree(app_);
+    RemoveTree(links_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str());
+    if (GetParam().olderVersion) InstallOlderVersion();
+  }
+};
+
+// The real installer, built on the engine with the fault switch: the N-th side-effecting
+// system call of the run fails, for every N from the first until a run makes fewer
+// calls than N. Each run ends all or nothing: rolled back to the machine as it was, or
+// committed with the new version complete (a failure the run gets over, such as a log
+// write). A failure in the making of the journal itself leaves the engine without a
+// transaction, and it goes on without one, as it says: that run is left out of the
+// check (the machine is then what the script made of it), and it must be one of those.
+TEST_P(TransactionFaultLoop, EveryFailedCallOfTheRunLeavesAllOrNothing) {
+  const std::wstring exe = BuildInstall("", ZUL_FAULTY_ENGINE_EXE);
+  Prepare();
+  const zultest::FolderSnapshot before = MachineState();
+  ScopeGuard noFaults([] { SetEnvironmentVariableW(L"ZUL_FAIL_CALL", nullptr); });
+  int rolledBack = 0;
+  int withoutTransaction = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    SetEnvironmentVariableW(L"ZUL_FAIL_CALL", std::to_wstring(n).c_str());
+    const zultest::TracedRun run = e2e::RunInstallerWithTemp(exe, L"/InstallSlience true", folder_.Path());
+    ASSERT_FALSE(run.timedOut);
+    const size_t fault = LineWith(run, "zulfault: call ");
+    const bool hit = fault < run.traceLines.size();
+    if (LineWith(run, "The install runs without a transaction") < run.traceLines.size()) {
+      ASSERT_TRUE(hit);
+      ASSERT_LT(fault + 1, run.traceLines.size());
+      EXPECT_NE(run.traceLines[fault + 1].find("qk Install transaction: "), std::string::npos)
+          << "the failed call was the journal's: " << run.traceLines[fault + 1];
+      ++withoutTransaction;
+      Prepare();
+    } else if (LineWith(run, "Install transaction: committed.") < run.traceLines.size()) {
+      ExpectNewVersion(run);
+      // A backup whose deletion failed waits for the restart; a journal marked committed
+      // that could not be deleted, for the next start (which finishes the commit).
+      for (const auto& entry : zultest::SnapshotFolder(home_))
+        if (entry.second != "attributes 16" && entry.first != L"journal")
+          EXPECT_TRUE(e2e::IsDeletionPending(home_ + L"\\" + entry.first)) << WideToUtf8(entry.first);
+      if (!hit) break;
+      Prepare();
+    } else {
+      ASSERT_TRUE(hit) << "only a failure ends the run before its commit";
+      ASSERT_EQ(Differences(MachineState(), before), "");
+      ASSERT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+      ++rolledBack;
+    }
+    ASSERT_LT(n, 1000);
+  }
+  // The failures reached the steps of the install: it makes far more calls than it has
+  // steps, and the journal's making only a few.
+  EXPECT_GT(rolledBack, 20);
+  EXPECT_LE(withoutTransaction, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, TransactionFaultLoop,
+                         ::testing::Values(FaultLoopCase{"update", true}, FaultLoopCase{"fresh install", false}),
+                         [](const ::testing::TestParamInfo<FaultLoopCase>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
+
+// What a kill leaves for the next start.
+enum class Left {
+  kJournal,     // an unfinished journal: the next start rolls it back
+  kRolledBack,  // the run's own rollback had finished: nothing to recover
+  kCommitMark,  // a commit under way: the next start finishes it, the new version stays
+  kCommitted,   // nothing to recover, the new version stays
+};
+
+struct KillCase {
+  const char* name;
+  const char* ending;  // what ZULSE_OnInstall does after its steps
+  const char* at;      // the kill comes at the first trace line that holds this
+  Left left;
+  // When set, the first start after the kill is killed too, at this line of its
+  // recovery; the start after it recovers.
+  const char* recoveryKilledAt = nullptr;
+};
+
+const char kScriptError[] = "error('after the payload')";
+
+// Before and after each step of the update, in the middle of the unpacking, in the
+// rollback of a run that fails, in a recovery, and in the commit.
 const KillCase kKills[] = {
-    {"transaction begun", "Install transaction: begun", false},
-    {"unpack started", "UnCompress App.7z to", false},
-    {"first file written", "qk unpacked 1", false},
-    {"third file written", "qk unpacked 3", false},
-    {"last file written", "qk unpacked 7", false},
-    {"old file deleted", "qk old file deleted", false},
-    {"registry written", "qk registry written", false},
-    {"shortcuts written", "qk shortcuts written", false},
-    {"configuration backup run", "[AiConfigBackup] skipped", false},
-    {"after the commit", "Install transaction: committed", true},
+    {"transaction begun", "", "Install transaction: begun", Left::kJournal},
+    {"install folder made", "", "qk folder made", Left::kJournal},
+    {"unpack started", "", "UnCompress App.7z to", Left::kJournal},
+    {"first file written", "", "qk unpacked 1", Left::kJournal},
+    {"second file written", "", "qk unpacked 2", Left::kJournal},
+    {"fourth file written", "", "qk unpacked 4", Left::kJournal},
+    {"sixth file written", "", "qk unpacked 6", Left::kJournal},
+    {"last file written", "", "qk unpacked 7", Left::kJournal},
+    {"unpack returned", "", "qk unpack returned", Left::kJournal},
+    {"old file deleted", "", "qk old file deleted", Left::kJournal},
+    {"undo step added", "", "qk undo step added", Left::kJournal},
+    {"registry value replaced", "", "qk version written", Left::kJournal},
+    {"registry value added", "", "qk value added", Left::kJournal},
+    {"registry value deleted", "", "qk value deleted", Left::kJournal},
+    {"registry key made", "", "qk registry written", Left::kJournal},
+    {"new shortcut written", "", "qk new shortcut written", Left::kJournal},
+    {"shortcut replaced", "", "qk shortcuts written", Left::kJournal},
+    {"configuration backup run", "", "[AiConfigBackup] skipped", Left::kJournal},
+    {"rollback of a script error in its undo step", kScriptError, "running the undo step", Left::kJournal},
+    {"rollback of os exit in its undo step", "os.exit(0)", "running the undo step", Left::kJournal},
+    {"rollback of a script error finished", kScriptError, "Rolled back: ", Left::kRolledBack},
+    {"recovery killed in its undo step", "", "qk shortcuts written", Left::kJournal, "running the undo step"},
+    {"recovery killed after unpacking", "", "qk unpack returned", Left::kJournal, "Install transaction: recovering"},
+    {"commit marked", "", "Install transaction: commit marked", Left::kCommitMark},
+    {"after the commit", "", "Install transaction: committed", Left::kCommitted},
 };
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
-class TransactionKill : public TransactionRun, public ::testing::WithParamInterface<KillCase> {};
+
+class TransactionKill : public TransactionRun, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  zultest::TracedRun RunKilledAt(const std::wstring& exe, const char* at) {
+    zultest::TraceOptions options;
+    options.endWhen = [at](const std::string& line) { return line.find(at) != std::string::npos; };
+    return e2e::RunInstallerWithTemp(exe, L"/InstallSlience true", folder_.Path(), options);
+  }
+};
 
 // The installer is ended from outside at a point of the update; the next installer that
-// starts (this one ends itself in ZULSE_BeforeInstall) first rolls back what was left.
-TEST_P(TransactionKill, NextStartRecoversTheOldVersion) {
+// starts (this one ends itself in ZULSE_BeforeInstall) first finishes what was left: the
+// old version back, or a commit under way finished. A further run installs the new
+// version completely.
+TEST_P(TransactionKill, NextStartRecoversAndAFurtherRunUpdates) {
   const KillCase& c = GetParam();
   InstallOlderVersion();
   const zultest::FolderSnapshot before = MachineState();
-  zultest::TraceOptions options;
-  options.endWhen = [&c](const std::string& line) { return line.find(c.at) != std::string::npos; };
-  const zultest::TracedRun killed =
-      e2e::RunInstallerWithTemp(BuildInstall(""), L"/InstallSlience true", folder_.Path(), options);
+  const std::wstring update = BuildInstall("");
+  const std::wstring killedUpdate = *c.ending ? BuildInstall(c.ending) : update;
+  const zultest::TracedRun killed = RunKilledAt(killedUpdate, c.at);
   ASSERT_EQ(killed.exitCode, zultest::kKilledExitCode);
   const zultest::FolderSnapshot atKill = MachineState();
-  EXPECT_EQ(GetFileAttributesW(home_.c_str()) != INVALID_FILE_ATTRIBUTES, !c.committed);
+  const bool journalLeft = c.left == Left::kJournal || c.left == Left::kCommitMark;
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()) != INVALID_FILE_ATTRIBUTES, journalLeft);
 
-  const std::wstring next = BuildWith(e2e::RecordingScript(folder_.File(L"report.txt"),
-                                                           "function ZULSE_BeforeInstall() os.exit(0) end\n"),
-                                      {});
+  const std::wstring next = BuildWith(
+      e2e::RecordingScript(folder_.File(L"report.txt"),
+                           "function ZULSE_BeforeInstall() Lua_Logout('before install') os.exit(0) end\n"),
+      {});
+  if (c.recoveryKilledAt) {
+    ASSERT_EQ(RunKilledAt(next, c.recoveryKilledAt).exitCode, zultest::kKilledExitCode);
+    ASSERT_NE(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES) << "the recovery's journal is left";
+  }
   const zultest::TracedRun recovered = e2e::RunInstallerWithTemp(next, L"/InstallSlience true", folder_.Path());
   EXPECT_EQ(recovered.exitCode, 0u);
-  EXPECT_EQ(MachineState(), c.committed ? atKill : before);
+  const bool newVersionStays = c.left == Left::kCommitMark || c.left == Left::kCommitted;
+  EXPECT_EQ(MachineState(), newVersionStays ? atKill : before);
   EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
-  const bool saysRecovered = std::any_of(recovered.traceLines.begin(), recovered.traceLines.end(), [](const std::string& line) {
-    return line.find("(recovered an install that ended before its commit)") != std::string::npos;
-  });
-  EXPECT_EQ(saysRecovered, !c.committed);
-  if (!c.committed) {
+
+  const size_t installStarts = LineWith(recovered, "qk before install");
+  EXPECT_LT(installStarts, recovered.traceLines.size());
+  const size_t rolledBack = LineWith(recovered, "(recovered an install that ended before its commit)");
+  const size_t commitFinished = LineWith(recovered, "Install transaction: finished the commit of an earlier run");
+  if (c.left == Left::kJournal) {
+    EXPECT_LT(rolledBack, installStarts) << "the recovery comes first";
     const std::string log = zultest::ReadFileText(folder_.File(zultest::TodaysLogName()));
     EXPECT_NE(log.find("(recovered an install that ended before its commit)"), std::string::npos);
+  } else {
+    EXPECT_EQ(rolledBack, recovered.traceLines.size());
   }
+  if (c.left == Left::kCommitMark) {
+    EXPECT_LT(commitFinished, installStarts) << "the recovery comes first";
+  } else {
+    EXPECT_EQ(commitFinished, recovered.traceLines.size());
+  }
+
+  ExpectNewVersion(e2e::RunInstallerWithTemp(update, L"/InstallSlience true", folder_.Path()));
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, TransactionKill, ::testing::ValuesIn(kKills),

@@ -2,34 +2,13 @@
 # Disk full while unpacking, on a real file system: a small tmpfs, mapped as a Wine
 # drive, for the test cases that unpack onto it (UnpackTest.DISABLED_StopsWhenASmallDriveIsFull,
 # and TransactionFaults.DISABLED_UpdateOnAFullSmallDriveKeepsTheOldVersion: an update rolled
-# back), run under the trace catcher. The drive and the mount are removed however the test ends.
-# Exits 77 (skipped) where this machine does not let it mount a file system.
+# back), run under the trace catcher (see smalldrive.sh).
 # Usage: diskfull_test.sh BIN_DIR
 set -euo pipefail
 bin=$1
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-. "$root/scripts/env.sh"
-. "$root/scripts/wine-session.sh"
-
-letter=
-for candidate in y x w v u t s r; do
-  if [ ! -e "$WINEPREFIX/dosdevices/$candidate:" ]; then letter=$candidate; break; fi
-done
-[ -n "$letter" ] || { echo "no free drive letter in $WINEPREFIX/dosdevices"; exit 1; }
-mountpoint=$(mktemp -d /tmp/zul-smalldrive.XXXXXX)
-drive="$WINEPREFIX/dosdevices/$letter:"
-cleanup() {
-  rm -f "$drive"
-  umount "$mountpoint" 2>/dev/null || true
-  rmdir "$mountpoint"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/smalldrive.sh"
 # Room for the archive's small files, not for its large text.
-if ! mount -t tmpfs -o size=96k,mode=0777 zul-smalldrive "$mountpoint" 2>/dev/null; then
-  echo "SKIPPED: mounting a tmpfs is not allowed here (needs root or CAP_SYS_ADMIN)"
-  exit 77
-fi
-ln -s "$mountpoint" "$drive"
+small_drive 96k
 
 set +e
 output=$(ZUL_SMALL_DRIVE="${letter^^}:" WINEDEBUG=-all wine "$bin/tracecatch.exe" "$bin/files_tests.exe" \

@@ -195,11 +195,12 @@ std::wstring CProductRun::CopyInstaller(const std::wstring& fileName, const wcha
 }
 
 zultest::TracedRun CProductRun::Run(const std::wstring& fileName, const std::wstring& arguments, int answer,
-                                    const wchar_t* setup) {
+                                    const wchar_t* setup, const char* killAt) {
   const std::wstring copy = CopyInstaller(fileName, setup);
   zultest::TraceOptions options;
   options.timeoutMs = 90000;
   options.answerBoxesWith = answer;
+  if (killAt) options.endWhen = [killAt](const std::string& line) { return line.find(killAt) != std::string::npos; };
   return zultest::RunTraced(L"\"" + copy + L"\" " + arguments, options);
 }
 

@@ -82,9 +82,10 @@ class CProductRun {
   std::wstring CopyInstaller(const std::wstring& fileName, const wchar_t* setup = ZUL_PRODUCT_SETUP) const;
 
   // Runs the installer `setup` copied as `fileName` with `arguments`, answering its
-  // message boxes with `answer`.
+  // message boxes with `answer`; when `killAt` is given, the installer is ended at the
+  // first trace line that holds it.
   zultest::TracedRun Run(const std::wstring& fileName, const std::wstring& arguments, int answer = IDOK,
-                         const wchar_t* setup = ZUL_PRODUCT_SETUP);
+                         const wchar_t* setup = ZUL_PRODUCT_SETUP, const char* killAt = nullptr);
 
   // The calls of the statistics library (the engine's carried copy and the payload's, both
   // rystat.dll) so far, one line each.

@@ -123,6 +123,69 @@ TEST_F(InstallTransactionTest, StepThatCannotBeUndoneIsReported) {
   EXPECT_EQ("old", zultest::ReadFileText(app_ + L"\\old.txt"));
 }
 
+// A file on another volume than the home cannot be renamed into the backup folder (the
+// rename fails with ERROR_NOT_SAME_DEVICE, made to happen here for a folder of this test):
+// its backup stays beside it, under a name that nothing else has (the user's files of
+// such names are left alone), and it goes with the transaction's end.
+struct OtherVolumeCase {
+  const char* name;
+  bool commit;
+};
+
+// The folder that stands for another volume, and the home's.
+std::wstring g_otherVolume, g_home;
+
+BOOL WINAPI MoveAcrossVolumes(const wchar_t* from, const wchar_t* to, DWORD flags) {
+  const auto under = [](const wchar_t* path, const std::wstring& folder) {
+    return path && _wcsnicmp(path, folder.c_str(), folder.size()) == 0;
+  };
+  if (under(from, g_otherVolume) != under(to, g_otherVolume) && (under(from, g_home) || under(to, g_home))) {
+    SetLastError(ERROR_NOT_SAME_DEVICE);
+    return FALSE;
+  }
+  return MoveFileExW(from, to, flags);
+}
+
+class OtherVolumeTest : public InstallTransactionTest, public ::testing::WithParamInterface<OtherVolumeCase> {};
+
+TEST_P(OtherVolumeTest, BackupBesideTheFileIsItsOwnAndGoesWithTheTransaction) {
+  const std::wstring other = root_ + L"\\volume";
+  CreateDirectoryW(other.c_str(), nullptr);
+  g_otherVolume = other + L"\\";
+  g_home = home_;
+  SysOverride<decltype(Sys().moveFileEx)> acrossVolumes(Sys().moveFileEx, MoveAcrossVolumes);
+  const std::wstring file = other + L"\\program.dll";
+  zultest::WriteOldFile(file, "old");
+  // Each name the backup could take first: the user's.
+  for (int n = 1; n <= 3; ++n) zultest::WriteOldFile(file + L".zulbackup" + std::to_wstring(n), "the user's");
+  const zultest::FolderSnapshot before = zultest::SnapshotFolder(other);
+
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  ASSERT_TRUE(transaction.Begin(home_));
+  ASSERT_TRUE(transaction.BeforeWrite(file));
+  ASSERT_FALSE(Exists(file)) << "moved aside";
+  ASSERT_EQ(zultest::SnapshotFolder(other).size(), before.size()) << "beside the file, not in the backup folder";
+  zultest::WriteOldFile(file, "new");
+
+  if (GetParam().commit) {
+    transaction.Commit();
+    zultest::FolderSnapshot expected = before;
+    expected[L"program.dll"] = zultest::SnapshotFolder(other)[L"program.dll"];
+    EXPECT_EQ(zultest::SnapshotFolder(other), expected);
+    EXPECT_EQ("new", zultest::ReadFileText(file));
+  } else {
+    EXPECT_TRUE(transaction.Rollback().failures.empty());
+    EXPECT_EQ(zultest::SnapshotFolder(other), before);
+  }
+  EXPECT_FALSE(Exists(root_ + L"\\state"));
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallTransaction, OtherVolumeTest,
+                         ::testing::Values(OtherVolumeCase{"Commit", true}, OtherVolumeCase{"Rollback", false}),
+                         [](const ::testing::TestParamInfo<OtherVolumeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(InstallTransactionTest, JournalOfARunningOwnerIsLeftAlone) {
   ASSERT_TRUE(ChangeFiles());
   CRollbackReport report;

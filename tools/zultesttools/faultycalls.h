@@ -16,6 +16,7 @@ namespace zultest {
 struct FaultCounter {
   static inline std::atomic<int> calls{0};  // the unpacking writes on a thread of its own
   static inline int failAt = 0;  // 0: none fails
+  static inline void (*onFailure)() = nullptr;  // told when the call fails, before it returns
 };
 
 template <auto Entry, typename Call = std::remove_reference_t<decltype(Sys().*Entry)>>
@@ -26,6 +27,7 @@ struct Faulty<Entry, R(WINAPI*)(A...)> {
   static inline R failure = R();
   static R WINAPI Call(A... args) {
     if (++FaultCounter::calls == FaultCounter::failAt) {
+      if (FaultCounter::onFailure) FaultCounter::onFailure();
       SetLastError(ERROR_WRITE_FAULT);
       return failure;
     }

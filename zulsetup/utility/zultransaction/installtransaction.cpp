@@ -158,6 +158,7 @@ void RunUndoStep(const CInstallTransaction::Record& record, CRollbackReport* rep
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
+  DebugTrace(L"Install transaction: running the undo step %s.\r\n", commandLine.c_str());
   if (!Sys().createProcess(record.path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                            nullptr, &startup, &process)) {
     NoteFailure(report, L"cannot run the undo step", commandLine, GetLastError());
@@ -210,6 +211,11 @@ void RemoveHome(const std::wstring& home, const std::vector<CInstallTransaction:
 // Drops the backups of a committed journal, then the journal and the home folder.
 void FinishCommit(const std::wstring& home, HANDLE journal, const std::vector<CInstallTransaction::Record>& records) {
   DeleteTreeOrQueue(BackupFolder(home));
+  // The backups of files on other volumes stay beside them, under names of their own.
+  const std::wstring inFolder = BackupFolder(home) + L'\\';
+  for (const CInstallTransaction::Record& record : records)
+    if (record.kind == L'B' && record.other.compare(0, inFolder.size(), inFolder) != 0 && Exists(record.other))
+      DeleteTreeOrQueue(record.other);
   if (journal == INVALID_HANDLE_VALUE) {
     RemoveHome(home, records);
     return;
@@ -400,7 +406,9 @@ bool CInstallTransaction::MoveAside(const std::wstring& path) {
       SetLastError(error);
       return false;
     }
-    backup = path + L".zulbackup" + std::to_wstring(++nextBackup_);
+    do {
+      backup = path + L".zulbackup" + std::to_wstring(++nextBackup_);
+    } while (Exists(backup));  // a name of the user's, or a backup a queued deletion still holds
   }
   return false;
 }
@@ -473,7 +481,9 @@ void CInstallTransaction::Commit() {
   if (!Active()) return;
   // Without the mark, the journal goes first: a kill while the backups are deleted
   // then leaves backups without a journal, never a journal without its backups.
-  if (!Append({L'C'})) {
+  if (Append({L'C'})) {
+    DebugTrace(L"Install transaction: commit marked, removing the backups.\r\n");
+  } else {
     CloseHandle(journal_);
     journal_ = INVALID_HANDLE_VALUE;
     Sys().deleteFile(JournalPath(home_).c_str());
