@@ -10,7 +10,7 @@
 struct PackProblem {
   std::wstring file;  // relative to the product folder ("skin\Layout\Layout.xml")
   int line = 0;       // 0: the problem is the file's as a whole
-  int column = 0;     // 0: not known (Lua names lines only)
+  int column = 0;     // 0: not known
   std::wstring text;
   bool warning = false;  // packing goes on
 };

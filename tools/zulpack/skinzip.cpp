@@ -79,16 +79,28 @@ void PutEntryFields(std::vector<char>& out, unsigned long crc, size_t packed, si
 bool ZipFolder(const std::wstring& folder, std::vector<char>& zip, std::wstring& error) {
   std::vector<std::wstring> files;
   ListFiles(folder, L"", files);
-  std::vector<char> directory;
-  zip.clear();
+  std::vector<ZipEntry> entries;
   for (const std::wstring& file : files) {
-    std::vector<char> data, packed;
-    if (!ReadWholeFile(folder + L"\\" + file, data) || !Deflate(data, packed)) {
+    entries.push_back({file, {}});
+    if (!ReadWholeFile(folder + L"\\" + file, entries.back().data)) {
       error = L"cannot zip " + folder + L"\\" + file;
       return false;
     }
+  }
+  if (ZipEntries(entries, zip)) return true;
+  error = L"cannot zip " + folder;
+  return false;
+}
+
+bool ZipEntries(const std::vector<ZipEntry>& entries, std::vector<char>& zip) {
+  std::vector<char> directory;
+  zip.clear();
+  for (const ZipEntry& entry : entries) {
+    const std::vector<char>& data = entry.data;
+    std::vector<char> packed;
+    if (!Deflate(data, packed)) return false;
     const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-    const std::string name = Utf8Name(file);
+    const std::string name = Utf8Name(entry.name);
     const size_t offset = zip.size();
     Put32(zip, 0x04034b50);
     PutEntryFields(zip, crc, packed.size(), data.size(), name);
@@ -110,8 +122,8 @@ bool ZipFolder(const std::wstring& folder, std::vector<char>& zip, std::wstring&
   Put32(zip, 0x06054b50);
   Put16(zip, 0);
   Put16(zip, 0);
-  Put16(zip, static_cast<unsigned>(files.size()));
-  Put16(zip, static_cast<unsigned>(files.size()));
+  Put16(zip, static_cast<unsigned>(entries.size()));
+  Put16(zip, static_cast<unsigned>(entries.size()));
   Put32(zip, static_cast<unsigned long>(directory.size()));
   Put32(zip, static_cast<unsigned long>(directoryOffset));
   Put16(zip, 0);

@@ -9,5 +9,13 @@
 // sub-folders first by name, then its files by name; `prefix` is put before each.
 void ListFiles(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>& files);
 
+struct ZipEntry {
+  std::wstring name;  // "Layout\Layout.xml" (a backslash, as ListFiles names it)
+  std::vector<char> data;
+};
+
 // False with `error` set when a file cannot be read or compressed.
 bool ZipFolder(const std::wstring& folder, std::vector<char>& zip, std::wstring& error);
+
+// The entries zipped in their order; false when one cannot be compressed.
+bool ZipEntries(const std::vector<ZipEntry>& entries, std::vector<char>& zip);
