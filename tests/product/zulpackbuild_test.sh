@@ -7,16 +7,9 @@
 # installs silently and its uninstaller removes the product.
 #   zulpackbuild_test.sh SOURCE_ROOT BUILD_FOLDER
 set -euo pipefail
-root=$1 build=$2
-export ZUL_BUILD=$build
-. "$root/scripts/env.sh"
-. "$root/scripts/wine-session.sh" >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-w() { winepath -w "$1"; }
+. "$(dirname "${BASH_SOURCE[0]}")/zulpackfixture.sh" "$@"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-. "$root/tests/product/zulpackfixture.sh"
 product=$work/product
 make_product "$product"
 # x86 program images, more than two 4 MiB blocks of them.

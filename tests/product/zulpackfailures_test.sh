@@ -3,16 +3,9 @@
 # and column where the file has lines), its exit code, and no installer.
 #   zulpackfailures_test.sh SOURCE_ROOT BUILD_FOLDER
 set -uo pipefail
-root=$1 build=$2
-export ZUL_BUILD=$build
-. "$root/scripts/env.sh"
-. "$root/scripts/wine-session.sh" >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/zulpackfixture.sh" "$@"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-w() { winepath -w "$1"; }
-. "$root/tests/product/zulpackfixture.sh"
 
 # name | how the folder is spoiled | exit code | the message after "zulpack: <folder>\" (an
 # extended regular expression) | the output, below the folder (default: beside it)

@@ -1,7 +1,17 @@
-# A small product folder for "zulpack build", sourced by its tests: make_product FOLDER
-# writes the manifest, the three scripts (no WebView2, no backup run), a payload with a
-# program, a nested folder with a Unicode-named file, an empty file and an empty folder, a
-# skin with an SVG image and an SVG drawing of a PNG, and a one-image icon.
+# What the tests of "zulpack build" share, sourced by them with their arguments
+# (SOURCE_ROOT BUILD_FOLDER): the Wine session, a work folder removed at the end ($work),
+# w PATH (its Windows form), and make_product FOLDER, which writes a small product folder:
+# the manifest, the three scripts (no WebView2, no backup run), a payload with a program, a
+# nested folder with a Unicode-named file, an empty file and an empty folder, a skin with an
+# SVG image and an SVG drawing of a PNG, and a one-image icon.
+root=$1 build=$2
+export ZUL_BUILD=$build
+. "$root/scripts/env.sh"
+. "$root/scripts/wine-session.sh" >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+w() { winepath -w "$1"; }
+
 make_product() {
   rm -rf "$1"
   mkdir -p "$1/payload/docs" "$1/payload/bin" "$1/payload/empty folder" "$1/skin/Layout" "$1/skin/Image" \

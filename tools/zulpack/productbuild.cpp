@@ -143,8 +143,9 @@ int BuildProduct(const std::wstring& folder, const std::wstring& output, const s
 
   const std::wstring engine = kit + L"\\zulinstaller.exe";
   const std::wstring uninstaller = kit + L"\\product\\Uninstall.exe";
-  for (const std::wstring& part : {engine, manifest.uninstaller ? uninstaller : engine})
-    if (!IsFile(part)) return NotWritten(part + L": missing from zulpack's kit (its own folder)");
+  if (!IsFile(engine)) return NotWritten(engine + L": missing from zulpack's kit (its own folder)");
+  if (manifest.uninstaller && !IsFile(uninstaller))
+    return NotWritten(uninstaller + L": missing from zulpack's kit (its own folder)");
   if (!MakeFolderOf(output))
     return NotWritten(output.substr(0, output.find_last_of(L"\\/")) + L": the output's folder cannot be made (error " +
                       std::to_wstring(GetLastError()) + L")");

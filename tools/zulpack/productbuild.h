@@ -8,12 +8,12 @@
 
 #include "productcheck.h"
 
-// zulpack's exit codes.
+// zulpack's exit codes (docs/authoring.md lists them from here).
 enum PackExit {
-  kPackDone = 0,
-  kPackProductProblem = 1,  // the product folder or its manifest has a problem (each one named)
+  kPackDone = 0,            // the installer is written, or the check found nothing but warnings
+  kPackProductProblem = 1,  // the product folder or its manifest has a problem (each one named); the older resource form: any failure
   kPackUsage = 2,           // the command line is not one zulpack knows
-  kPackNotWritten = 3,      // the installer could not be made: the kit, the output folder or a write failed
+  kPackNotWritten = 3,      // the installer could not be made: the kit, the output's folder or a write failed
 };
 
 // What zulpack.ini says, with the paths made whole.

@@ -22,7 +22,7 @@ std::wstring DescribeProblem(const std::wstring& folder, const PackProblem& prob
 // single-instance mutex and the statistics no product number, and nothing to start.
 extern const char* const kRequiredConfigurationKeys[3];
 
-// Checks the folder that scripts/pack-product.sh and the manifest describe:
+// Checks the product folder that "zulpack build" packs:
 //   GLOBAL_VAR.lua, INSTSCRIPT.lua, UNINSTSCRIPT.lua (optional), payload\, skin\ and
 //   MicrosoftEdgeWebview2Setup.exe (needed unless global_webview2_required is false).
 std::vector<PackProblem> CheckProductFolder(const std::wstring& folder);

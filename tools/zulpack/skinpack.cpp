@@ -4,7 +4,6 @@
 
 #include "duilib/uirender.h"
 #include "qvbase/base/scopeguard.h"
-#include "resourcepack.h"
 #include "skinzip.h"
 #include "spng.h"
 
@@ -38,23 +37,16 @@ bool EncodePng(const std::vector<unsigned char>& rgba, int width, int height, st
 }  // namespace
 
 bool ZipSkin(const std::wstring& skin, std::vector<char>& zip, std::wstring& error) {
-  std::vector<std::wstring> files;
-  ListFiles(skin, L"", files);
-  std::vector<ZipEntry> entries;
-  for (const std::wstring& file : files) {
-    std::vector<char> bytes;
-    if (!ReadWholeFile(skin + L"\\" + file, bytes)) {
-      error = skin + L"\\" + file + L": cannot be read";
-      return false;
-    }
+  auto drawings = [&skin](const std::wstring& file, std::vector<char> bytes, std::vector<ZipEntry>& entries,
+                          std::wstring& why) {
     if (file.compare(0, wcslen(kDrawings), kDrawings) != 0) {
       entries.push_back({file, std::move(bytes)});
-      continue;
+      return true;
     }
     const std::wstring leaf = file.substr(wcslen(kDrawings));
     if (leaf.size() < 5 || _wcsicmp(leaf.c_str() + leaf.size() - 4, L".svg") != 0 ||
         leaf.find(L'\\') != std::wstring::npos)
-      continue;  // the drawings' folder holds nothing else the window reads
+      return true;  // the drawings' folder holds nothing else the window reads
     const std::wstring stem = leaf.substr(0, leaf.size() - 4);
     for (int scale : {100, 125, 150, 175, 200}) {
       int width = 0, height = 0;
@@ -62,13 +54,12 @@ bool ZipSkin(const std::wstring& skin, std::vector<char>& zip, std::wstring& err
       ZipEntry image{L"Image\\" + stem + (scale == 100 ? L"" : L"@" + std::to_wstring(scale)) + L".png", {}};
       if (!DuiLib::RasterizeSvg({bytes.begin(), bytes.end()}, scale, width, height, rgba) ||
           !EncodePng(rgba, width, height, image.data)) {
-        error = skin + L"\\" + file + L": cannot be drawn as a PNG at " + std::to_wstring(scale) + L" %";
+        why = skin + L"\\" + file + L": cannot be drawn as a PNG at " + std::to_wstring(scale) + L" %";
         return false;
       }
       entries.push_back(std::move(image));
     }
-  }
-  if (ZipEntries(entries, zip)) return true;
-  error = skin + L": cannot be zipped";
-  return false;
+    return true;
+  };
+  return ZipFolder(skin, zip, error, drawings);
 }

@@ -74,24 +74,7 @@ void PutEntryFields(std::vector<char>& out, unsigned long crc, size_t packed, si
   Put16(out, 0);
 }
 
-}  // namespace
-
-bool ZipFolder(const std::wstring& folder, std::vector<char>& zip, std::wstring& error) {
-  std::vector<std::wstring> files;
-  ListFiles(folder, L"", files);
-  std::vector<ZipEntry> entries;
-  for (const std::wstring& file : files) {
-    entries.push_back({file, {}});
-    if (!ReadWholeFile(folder + L"\\" + file, entries.back().data)) {
-      error = L"cannot zip " + folder + L"\\" + file;
-      return false;
-    }
-  }
-  if (ZipEntries(entries, zip)) return true;
-  error = L"cannot zip " + folder;
-  return false;
-}
-
+// The entries zipped in their order; false when one cannot be compressed.
 bool ZipEntries(const std::vector<ZipEntry>& entries, std::vector<char>& zip) {
   std::vector<char> directory;
   zip.clear();
@@ -128,4 +111,26 @@ bool ZipEntries(const std::vector<ZipEntry>& entries, std::vector<char>& zip) {
   Put32(zip, static_cast<unsigned long>(directoryOffset));
   Put16(zip, 0);
   return true;
+}
+
+}  // namespace
+
+bool ZipFolder(const std::wstring& folder, std::vector<char>& zip, std::wstring& error, const ZipEntryMaker& make) {
+  std::vector<std::wstring> files;
+  ListFiles(folder, L"", files);
+  std::vector<ZipEntry> entries;
+  for (const std::wstring& file : files) {
+    std::vector<char> bytes;
+    if (!ReadWholeFile(folder + L"\\" + file, bytes)) {
+      error = L"cannot zip " + folder + L"\\" + file;
+      return false;
+    }
+    if (!make)
+      entries.push_back({file, std::move(bytes)});
+    else if (!make(file, std::move(bytes), entries, error))
+      return false;
+  }
+  if (ZipEntries(entries, zip)) return true;
+  error = L"cannot zip " + folder;
+  return false;
 }

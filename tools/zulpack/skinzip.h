@@ -2,6 +2,7 @@
 // every file deflated, named by its path below the folder with forward slashes (UTF-8).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,13 @@ struct ZipEntry {
   std::vector<char> data;
 };
 
-// False with `error` set when a file cannot be read or compressed.
-bool ZipFolder(const std::wstring& folder, std::vector<char>& zip, std::wstring& error);
+// Turns one file of a folder (`name` below it, its bytes) into the entries it stands for;
+// false with `error` set when it cannot.
+using ZipEntryMaker =
+    std::function<bool(const std::wstring& name, std::vector<char> bytes, std::vector<ZipEntry>& entries,
+                       std::wstring& error)>;
 
-// The entries zipped in their order; false when one cannot be compressed.
-bool ZipEntries(const std::vector<ZipEntry>& entries, std::vector<char>& zip);
+// False with `error` set when a file cannot be read or compressed. Each file goes in as it
+// is, or as `make` turns it.
+bool ZipFolder(const std::wstring& folder, std::vector<char>& zip, std::wstring& error,
+               const ZipEntryMaker& make = nullptr);
