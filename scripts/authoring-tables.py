@@ -155,6 +155,7 @@ TABLES = {
                              ["Code", "Name", "Meaning"], []),
     "uninstaller-exit-codes": (lambda: exit_codes("zulsetup/zuluninstaller/uninstallexitcodes.h"),
                                ["Code", "Name", "Meaning"], []),
+    "zulpack-exit-codes": (lambda: exit_codes("tools/zulpack/productbuild.h"), ["Code", "Name", "Meaning"], []),
 }
 
 

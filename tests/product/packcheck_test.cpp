@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                   L"payload", 0, 0, L"has no files", false},
         FaultCase{"install_script_does_not_compile",
                   [](F& f) { f.Write(L"INSTSCRIPT.lua", "function ZULSE_OnInstall()\n  x = = 1\nend\n"); },
-                  L"INSTSCRIPT.lua", 2, 0, L"unexpected symbol near '='", false},
+                  L"INSTSCRIPT.lua", 2, 7, L"unexpected symbol near '='", false},
         FaultCase{"missing_install_script", [](F& f) { DeleteFileW(f.Folder().File(L"INSTSCRIPT.lua").c_str()); },
                   L"INSTSCRIPT.lua", 0, 0, L"missing", false},
         FaultCase{"configuration_lacks_a_key",

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# scripts/pack-product.sh on a product folder made of Orvanta's sources: the installer
-# carries the chunks luac5.2 makes of the same sources, the skin with its rendered PNG
-# scales, the payload and the bootstrapper.
+# scripts/pack-product.sh on a product folder made of Orvanta's sources, without a manifest
+# (zulpackbuild_test.sh tests "zulpack build" itself): the installer carries the scripts,
+# the skin with its rendered PNG scales, the bootstrapper and the payload with its own
+# Uninstall.exe, and nothing the wrapper's manifest leaves out (no statistics library, the
+# engine's version).
 #   packproduct_test.sh SOURCE_ROOT BUILD_FOLDER
 set -euo pipefail
 root=$1 build=$2
@@ -18,11 +20,14 @@ ZUL_BUILD=$build "$root/scripts/pack-product.sh" "$product" "$work/Setup.exe"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 extract() { 7zz e -tPE -bso0 -bsp0 -y -o"$work/out" "$work/Setup.exe" ".rsrc/0/$1" >/dev/null; }
-for name in GLOBAL_VAR INSTSCRIPT UNINSTSCRIPT; do
-  extract "LUA/$name.LUAC"
-  (cd "$product" && luac5.2 -o "$work/$name.expected" "$name.lua")
-  cmp "$work/out/$name.LUAC" "$work/$name.expected" || fail "$name.LUAC differs from luac5.2's chunk"
+resources=$(7zz l -tPE "$work/Setup.exe")
+for name in LUA/GLOBAL_VAR.LUAC LUA/INSTSCRIPT.LUAC LUA/UNINSTSCRIPT.LUAC; do
+  grep -q "$name" <<<"$resources" || fail "the installer lacks $name"
 done
+if grep -q 'DLL/RYSTAT.DLL' <<<"$resources"; then fail "a statistics library was carried"; fi
+extract version.txt
+iconv -f utf-16le -t utf-8 "$work/out/version.txt" | grep -Eq '"ProductVersion", +"1\.0\.0\.1"' ||
+  fail "the product version is not the engine's"
 extract ZIP/249
 entries=$(7zz l -tzip -slt "$work/out/249" | sed -n 's/^Path = //p')
 for entry in Layout/Layout.xml font.xml Image/BtnInstall.svg Image/logo.png Image/logo@125.png \
@@ -37,4 +42,6 @@ extract _7Z/APP.7Z
 python3 -c "import sys; d=bytearray(open(sys.argv[1],'rb').read()); d[0],d[1]=d[1],d[0]; open(sys.argv[2],'wb').write(d)" \
   "$work/out/APP.7Z" "$work/App.7z"
 7zz l "$work/App.7z" | grep -q ' Orvanta.exe$' || fail "the payload lacks Orvanta.exe"
-echo "pack-product: chunks, skin, payload and bootstrapper as expected"
+7zz e -bso0 -y -o"$work/payload" "$work/App.7z" Uninstall.exe >/dev/null
+cmp "$work/payload/Uninstall.exe" "$product/payload/Uninstall.exe" || fail "the payload's own Uninstall.exe was replaced"
+echo "pack-product: scripts, skin, bootstrapper and payload as expected, nothing added"

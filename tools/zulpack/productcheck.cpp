@@ -85,7 +85,9 @@ bool CheckScript(const std::wstring& folder, const std::wstring& name, bool requ
   }
   std::string error;
   if (CompileLuaChunk(name, source, chunk, error)) return true;
-  problems.push_back(LuaProblem(name, error));
+  PackProblem problem = LuaProblem(name, error);
+  if (problem.line) problem.column = LuaErrorColumn(name, source, error);
+  problems.push_back(problem);
   return false;
 }
 

@@ -10,7 +10,7 @@
 struct PackProblem {
   std::wstring file;  // relative to the product folder ("skin\Layout\Layout.xml")
   int line = 0;       // 0: the problem is the file's as a whole
-  int column = 0;     // 0: not known (Lua names lines only)
+  int column = 0;     // 0: not known
   std::wstring text;
   bool warning = false;  // packing goes on
 };
@@ -22,7 +22,7 @@ std::wstring DescribeProblem(const std::wstring& folder, const PackProblem& prob
 // single-instance mutex and the statistics no product number, and nothing to start.
 extern const char* const kRequiredConfigurationKeys[3];
 
-// Checks the folder that scripts/pack-product.sh and the manifest describe:
+// Checks the product folder that "zulpack build" packs:
 //   GLOBAL_VAR.lua, INSTSCRIPT.lua, UNINSTSCRIPT.lua (optional), payload\, skin\ and
 //   MicrosoftEdgeWebview2Setup.exe (needed unless global_webview2_required is false).
 std::vector<PackProblem> CheckProductFolder(const std::wstring& folder);

@@ -32,22 +32,6 @@ std::wstring LastErrorText(const std::wstring& what) {
   return what + L" failed with error " + std::to_wstring(GetLastError());
 }
 
-// Makes the folder that will hold `file`, with its parents; false (last error set) when it
-// cannot be made.
-bool MakeFolderOf(const std::wstring& file) {
-  const size_t slash = file.find_last_of(L"\\/");
-  if (slash == std::wstring::npos || slash == 0) return true;
-  const std::wstring folder = file.substr(0, slash);
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-    SetLastError(ERROR_DIRECTORY);
-    return false;
-  }
-  if (folder.size() == 2 && folder[1] == L':') return false;  // a drive that is not there
-  return MakeFolderOf(folder) && (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-}
-
 // A resource written into a signed file would break its signature.
 bool HasSecurityDirectory(const std::vector<char>& image) {
   const auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
@@ -103,6 +87,20 @@ bool ReadWholeFile(const std::wstring& path, std::vector<char>& data) {
   }
   CloseHandle(file);
   return ok;
+}
+
+bool MakeFolderOf(const std::wstring& file) {
+  const size_t slash = file.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash == 0) return true;
+  const std::wstring folder = file.substr(0, slash);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  if (folder.size() == 2 && folder[1] == L':') return false;  // a drive that is not there
+  return MakeFolderOf(folder) && (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
 std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,

@@ -20,5 +20,9 @@ struct PackedResource {
 std::wstring PackInstaller(const std::wstring& engine, const std::wstring& output,
                            std::vector<PackedResource> resources);
 
+// Makes the folder that will hold `file`, with its parents; false (last error set) when it
+// cannot be made.
+bool MakeFolderOf(const std::wstring& file);
+
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::wstring& path, std::vector<char>& data);

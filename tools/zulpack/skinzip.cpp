@@ -74,21 +74,16 @@ void PutEntryFields(std::vector<char>& out, unsigned long crc, size_t packed, si
   Put16(out, 0);
 }
 
-}  // namespace
-
-bool ZipFolder(const std::wstring& folder, std::vector<char>& zip, std::wstring& error) {
-  std::vector<std::wstring> files;
-  ListFiles(folder, L"", files);
+// The entries zipped in their order; false when one cannot be compressed.
+bool ZipEntries(const std::vector<ZipEntry>& entries, std::vector<char>& zip) {
   std::vector<char> directory;
   zip.clear();
-  for (const std::wstring& file : files) {
-    std::vector<char> data, packed;
-    if (!ReadWholeFile(folder + L"\\" + file, data) || !Deflate(data, packed)) {
-      error = L"cannot zip " + folder + L"\\" + file;
-      return false;
-    }
+  for (const ZipEntry& entry : entries) {
+    const std::vector<char>& data = entry.data;
+    std::vector<char> packed;
+    if (!Deflate(data, packed)) return false;
     const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-    const std::string name = Utf8Name(file);
+    const std::string name = Utf8Name(entry.name);
     const size_t offset = zip.size();
     Put32(zip, 0x04034b50);
     PutEntryFields(zip, crc, packed.size(), data.size(), name);
@@ -110,10 +105,32 @@ bool ZipFolder(const std::wstring& folder, std::vector<char>& zip, std::wstring&
   Put32(zip, 0x06054b50);
   Put16(zip, 0);
   Put16(zip, 0);
-  Put16(zip, static_cast<unsigned>(files.size()));
-  Put16(zip, static_cast<unsigned>(files.size()));
+  Put16(zip, static_cast<unsigned>(entries.size()));
+  Put16(zip, static_cast<unsigned>(entries.size()));
   Put32(zip, static_cast<unsigned long>(directory.size()));
   Put32(zip, static_cast<unsigned long>(directoryOffset));
   Put16(zip, 0);
   return true;
+}
+
+}  // namespace
+
+bool ZipFolder(const std::wstring& folder, std::vector<char>& zip, std::wstring& error, const ZipEntryMaker& make) {
+  std::vector<std::wstring> files;
+  ListFiles(folder, L"", files);
+  std::vector<ZipEntry> entries;
+  for (const std::wstring& file : files) {
+    std::vector<char> bytes;
+    if (!ReadWholeFile(folder + L"\\" + file, bytes)) {
+      error = L"cannot zip " + folder + L"\\" + file;
+      return false;
+    }
+    if (!make)
+      entries.push_back({file, std::move(bytes)});
+    else if (!make(file, std::move(bytes), entries, error))
+      return false;
+  }
+  if (ZipEntries(entries, zip)) return true;
+  error = L"cannot zip " + folder;
+  return false;
 }

@@ -131,3 +131,11 @@ bool ReadVersionResource(const std::wstring& engine, std::vector<char>& resource
   FreeLibrary(module);
   return bytes != nullptr;
 }
+
+std::wstring ProductVersionResource(const std::wstring& engine, const std::wstring& version,
+                                    std::vector<char>& resource) {
+  if (!ReadVersionResource(engine, resource)) return engine + L" has no version information";
+  resource = WithProductVersion(resource, version);
+  if (resource.empty()) return L"VERSION takes a.b.c.d with numbers up to 65535, not " + version;
+  return L"";
+}

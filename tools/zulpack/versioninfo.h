@@ -14,3 +14,8 @@ std::vector<char> WithProductVersion(const std::vector<char>& resource, const st
 
 // The language-neutral or only version resource of `engine`; false when it has none.
 bool ReadVersionResource(const std::wstring& engine, std::vector<char>& resource);
+
+// The version resource of `engine` with product version `version`, for zulpack to write into
+// the installer. Returns an empty text on success, else what went wrong.
+std::wstring ProductVersionResource(const std::wstring& engine, const std::wstring& version,
+                                    std::vector<char>& resource);

@@ -1,21 +1,26 @@
-// zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]
+// zulpack build PRODUCT_FOLDER OUTPUT.exe [MANIFEST]
 // zulpack check PRODUCT_FOLDER
-// Writes an installer: the engine with each FILE stored as resource TYPE/NAME. A FILE
-// of type _7Z is a regular 7z archive; it is stored with its first two bytes exchanged,
-// and its SHA-256 digest record beside it. A signed ENGINE is refused: sign last.
-// VERSION sets the product version of the engine's version information.
+// zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]
+// "build" makes a product's installer from its folder and manifest in one step
+// (tools/zulpack/productbuild.h); MANIFEST is PRODUCT_FOLDER\zulpack.ini unless given.
+// "check" reports what a product folder lacks before it is packed (tools/zulpack/productcheck.h):
+// each problem as "file:line:column: what" on stderr; exit code 1 when any is not a warning.
+// The third form writes an installer: the engine with each FILE stored as resource
+// TYPE/NAME. A FILE of type _7Z is a regular 7z archive; it is stored with its first two
+// bytes exchanged, and its SHA-256 digest record beside it. A signed ENGINE is refused:
+// sign last. VERSION sets the product version of the engine's version information.
 // A FILE of type ICON is an .ico file: all its sizes replace the engine's icon NAME.
 // A FILE of type LUA whose name ends in ".lua" is a source: it is stored compiled. A
 // FILE of type ZIP that is a folder (a skin) is stored zipped. OUTPUT's folder is made
 // when missing.
-// "check" reports what a product folder lacks before it is packed (tools/zulpack/productcheck.h):
-// each problem as "file:line:column: what" on stderr; exit code 1 when any is not a warning.
+// Exit codes: see PackExit (tools/zulpack/productbuild.h).
 #include <windows.h>
 
 #include <cstdio>
 #include <utility>
 
 #include "luachunk.h"
+#include "productbuild.h"
 #include "productcheck.h"
 #include "skinzip.h"
 #include "resourcepack.h"
@@ -53,29 +58,28 @@ int CheckFolder(const wchar_t* folder) {
     fwprintf(stderr, L"zulpack: %ls\n", DescribeProblem(folder, problem).c_str());
     failed = failed || !problem.warning;
   }
-  return failed ? 1 : 0;
+  return failed ? kPackProductProblem : kPackDone;
 }
 
 int wmain(int argc, wchar_t** argv) {
   const wchar_t usage[] =
-      L"usage: zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]\n"
-      L"       zulpack check PRODUCT_FOLDER\n";
+      L"usage: zulpack build PRODUCT_FOLDER OUTPUT.exe [MANIFEST]\n"
+      L"       zulpack check PRODUCT_FOLDER\n"
+      L"       zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]\n";
   if (argc == 3 && wcscmp(argv[1], L"check") == 0) return CheckFolder(argv[2]);
-  if (argc < 3) {
+  if ((argc == 4 || argc == 5) && wcscmp(argv[1], L"build") == 0)
+    return BuildProduct(argv[2], argv[3], argc == 5 ? argv[4] : std::wstring(argv[2]) + L"\\zulpack.ini");
+  if (argc < 3 || wcscmp(argv[1], L"build") == 0) {
     fputws(usage, stderr);
-    return 2;
+    return kPackUsage;
   }
   std::vector<PackedResource> resources;
   for (int i = 3; i < argc; i += 3) {
     if (_wcsicmp(argv[i], L"VERSION") == 0 && i + 1 < argc) {
       PackedResource version{L"16", L"1", {}};  // RT_VERSION, VS_VERSION_INFO
-      if (!ReadVersionResource(argv[1], version.data)) {
-        fwprintf(stderr, L"zulpack: %ls has no version information\n", argv[1]);
-        return 1;
-      }
-      version.data = WithProductVersion(version.data, argv[i + 1]);
-      if (version.data.empty()) {
-        fwprintf(stderr, L"zulpack: VERSION takes a.b.c.d with numbers up to 65535, not %ls\n", argv[i + 1]);
+      const std::wstring error = ProductVersionResource(argv[1], argv[i + 1], version.data);
+      if (!error.empty()) {
+        fwprintf(stderr, L"zulpack: %ls\n", error.c_str());
         return 1;
       }
       resources.push_back(std::move(version));
@@ -84,7 +88,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (i + 2 >= argc) {
       fputws(usage, stderr);
-      return 2;
+      return kPackUsage;
     }
     PackedResource resource{argv[i], argv[i + 1], {}};
     // A payload is read in pieces while it is written, never whole.

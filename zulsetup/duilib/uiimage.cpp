@@ -96,20 +96,10 @@ bool DecodeWebp(const std::vector<unsigned char>& bytes, TImageUI& image) {
 }
 
 bool DecodeSvg(std::vector<unsigned char> bytes, int scale, TImageUI& image) {
-  bytes.push_back(0);  // nanosvg parses text in place
-  NSVGimage* svg = nsvgParse(reinterpret_cast<char*>(bytes.data()), "px", 96.0f);
-  if (!svg) return false;
-  ScopeGuard freeImage([svg] { nsvgDelete(svg); });
-  const float factor = scale / 100.0f;
-  const int width = static_cast<int>(std::lround(svg->width * factor));
-  const int height = static_cast<int>(std::lround(svg->height * factor));
-  if (!SizeAllowed(width, height)) return false;
-  NSVGrasterizer* rasterizer = nsvgCreateRasterizer();
-  if (!rasterizer) return false;
-  ScopeGuard freeRasterizer([rasterizer] { nsvgDeleteRasterizer(rasterizer); });
-  std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
-  nsvgRasterize(rasterizer, svg, 0, 0, factor, rgba.data(), width, height, width * 4);
-  return FromStraight(rgba.data(), width, height, true, image);
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  return RasterizeSvg(std::move(bytes), scale, width, height, rgba) &&
+         FromStraight(rgba.data(), width, height, true, image);
 }
 
 // JPEG, GIF and BMP through GDI+, converted to premultiplied pixels straight into
@@ -189,6 +179,24 @@ const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask) {
 }
 
 void FreeImages() { Cache().clear(); }
+
+bool RasterizeSvg(std::vector<unsigned char> bytes, int scale, int& width, int& height,
+                  std::vector<unsigned char>& rgba) {
+  bytes.push_back(0);  // nanosvg parses text in place
+  NSVGimage* svg = nsvgParse(reinterpret_cast<char*>(bytes.data()), "px", 96.0f);
+  if (!svg) return false;
+  ScopeGuard freeImage([svg] { nsvgDelete(svg); });
+  const float factor = scale / 100.0f;
+  width = static_cast<int>(std::lround(svg->width * factor));
+  height = static_cast<int>(std::lround(svg->height * factor));
+  if (!SizeAllowed(width, height)) return false;
+  NSVGrasterizer* rasterizer = nsvgCreateRasterizer();
+  if (!rasterizer) return false;
+  ScopeGuard freeRasterizer([rasterizer] { nsvgDeleteRasterizer(rasterizer); });
+  rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+  nsvgRasterize(rasterizer, svg, 0, 0, factor, rgba.data(), width, height, width * 4);
+  return true;
+}
 
 TImageDescriptor ParseImageDescriptor(const std::wstring& text) {
   TImageDescriptor descriptor;

@@ -71,6 +71,11 @@ struct TImageDescriptor {
 };
 TImageDescriptor ParseImageDescriptor(const std::wstring& text);
 
+// An SVG drawing's straight RGBA pixels at display scale `scale` (100 = 96 dpi), as the
+// toolkit draws it; false when it does not parse or is too large.
+bool RasterizeSvg(std::vector<unsigned char> bytes, int scale, int& width, int& height,
+                  std::vector<unsigned char>& rgba);
+
 // Draws `descriptor` into `where` (physical pixels) at display scale `scale`.
 bool DrawImageDescriptor(CRenderContext& context, const TImageDescriptor& descriptor,
                          RECT where, int scale);
