@@ -85,7 +85,9 @@ TEST_P(ProductTexts, TheScriptErrorBoxSpeaksTheChosenLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProductTexts, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<TextsCase>& info) { return e2e::TestName(info.param.name); });
+                         [](const ::testing::TestParamInfo<TextsCase>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
 
 // One product offering English and German, English its default, run in the locale this
 // test was started in (CTest runs it again with LC_ALL set: tests/e2e/CMakeLists.txt).
@@ -123,7 +125,8 @@ TEST(ProductTexts, FollowTheUiLanguageOfTheLocale) {
   zultest::CTempFolder folder(L"e2e_texts_locale");
   const std::wstring exe = e2e::BuildTestInstaller(
       folder,
-      e2e::ConfigScript(folder.File(L"app"), WithTables("global_default_language = 'en'\nglobal_texts = { %EN%, %DE% }")),
+      e2e::ConfigScript(folder.File(L"app"),
+                        WithTables("global_default_language = 'en'\nglobal_texts = { %EN%, %DE% }")),
       e2e::RecordingScript(folder.File(L"report.txt"), "function ZULSE_BeforeInit() error('stop') end\n"));
   const zultest::TracedRun run = e2e::RunInstaller(exe, L"/InstallSlience true");
 

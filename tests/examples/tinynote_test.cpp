@@ -97,7 +97,8 @@ class TinyNote : public ::testing::Test {
 };
 
 TEST_F(TinyNote, InstallsSilentlyAndUninstalls) {
-  const zultest::TracedRun install = zultest::RunTraced(L"\"" + std::wstring(ZUL_TINYNOTE_SETUP) + L"\" /InstallSlience true");
+  const zultest::TracedRun install =
+      zultest::RunTraced(L"\"" + std::wstring(ZUL_TINYNOTE_SETUP) + L"\" /InstallSlience true");
   EXPECT_EQ(install.exitCode, 0u);
   EXPECT_TRUE(install.boxes.empty());
   EXPECT_TRUE(HasTrace(install, "Texts: the user's UI languages are [en-US")) << "the UI language the engine sees";
@@ -121,7 +122,8 @@ TEST_F(TinyNote, InstallsThroughItsWindowAndUninstallsThroughItsBoxes) {
   SetEnvironmentVariableW(L"TMP", saved);
   ASSERT_TRUE(setup.Started());
   HWND handle = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (handle = zultest::FindProcessWindow(setup.Id(), L"CDlgInstall")) != nullptr; }, 30000));
+  ASSERT_TRUE(
+      WaitFor([&] { return (handle = zultest::FindProcessWindow(setup.Id(), L"CDlgInstall")) != nullptr; }, 30000));
   const zultest::CSkinnedWindow window(handle);
   ASSERT_TRUE(WaitFor([&] { return window.Has(L"BtnInstall"); }, 10000));
 

@@ -268,15 +268,16 @@ void CDlgInstall::OnCloseClick() {
     Close(1);
     return;
   }
-  if (ShowBox(CEngineTexts::Instance().Text(TextId::kExitQuestion), TextId::kCaptionReminder, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
-    PostMessage(WM_CLOSE, 2);
+  const std::wstring question = CEngineTexts::Instance().Text(TextId::kExitQuestion);
+  if (ShowBox(question, TextId::kCaptionReminder, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) PostMessage(WM_CLOSE, 2);
 }
 
 void CDlgInstall::OnCancelRequest() {
   // A close that arrives while the question is up is the same request.
   if (asking_) return;
   asking_ = true;
-  const int answer = ShowBox(CEngineTexts::Instance().Text(TextId::kExitQuestion), TextId::kCaptionReminder, MB_OKCANCEL | MB_ICONQUESTION);
+  const int answer = ShowBox(CEngineTexts::Instance().Text(TextId::kExitQuestion), TextId::kCaptionReminder,
+                             MB_OKCANCEL | MB_ICONQUESTION);
   asking_ = false;
   if (answer != IDOK) return;
   // After the commit the install is complete: it goes on to the completion view.

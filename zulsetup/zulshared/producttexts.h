@@ -16,6 +16,7 @@ std::wstring ChooseTextLanguage(const std::vector<std::wstring>& preferred, cons
                                 const std::wstring& productDefault);
 
 // Chooses among the languages of global_texts and the built-in texts' zh-CN, and puts the
-// chosen language's texts over the product's default language's, over the built-in ones (CEngineTexts), and global_product_name as every text's {product}. A
-// configuration without global_texts keeps the built-in texts.
+// chosen language's texts over the product's default language's, over the built-in ones
+// (CEngineTexts); global_product_name becomes every text's {product}. A configuration
+// without global_texts keeps the built-in texts.
 void LoadProductTexts();

@@ -60,7 +60,8 @@ void CEngineTexts::Reset() {
 std::wstring CEngineTexts::Text(TextId id, const TextValues& values) const {
   std::wstring text = texts_.at(id);
   TextValues all = values;
-  const bool named = std::any_of(values.begin(), values.end(), [](const auto& value) { return value.first == L"product"; });
+  const bool named =
+      std::any_of(values.begin(), values.end(), [](const auto& value) { return value.first == L"product"; });
   if (!named) all.emplace_back(L"product", productName_);
   for (const auto& [name, value] : all) {
     const std::wstring placeholder = L"{" + name + L"}";
