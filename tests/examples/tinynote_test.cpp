@@ -75,9 +75,19 @@ class TinyNote : public ::testing::Test {
     EXPECT_EQ(RegisteredText(L"InstallLocation"), InstallFolder());
   }
 
-  // The uninstaller's temporary copy removes the folder once the installed one has ended.
+  // The uninstaller's temporary copy removes the folder once the installed one has ended,
+  // and holds the product's uninstaller mutex until it ends itself: the next test finds
+  // the machine at rest.
   static void ExpectRemoved() {
     EXPECT_TRUE(WaitFor([] { return !Exists(InstallFolder()); }, 30000)) << "the install folder stays";
+    EXPECT_TRUE(WaitFor(
+        [] {
+          HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\ZulUninstall_TinyNote");
+          if (mutex) CloseHandle(mutex);
+          return mutex == nullptr;
+        },
+        60000))
+        << "the temporary copy did not end";
     EXPECT_FALSE(Exists(Shortcut()));
     EXPECT_EQ(RegisteredText(L"DisplayName"), L"");
   }
