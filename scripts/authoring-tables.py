@@ -58,7 +58,8 @@ def host_modules():
     return [(name, "module") for name in modules] + [("GLibTab", "global table")]
 
 
-READS = {"ReadText": "text", "ReadFlag": "boolean", "ReadInteger": "integer"}
+READS = {"ReadText": "text", "ReadFlag": "boolean", "ReadInteger": "integer",
+         "ReadTextTables": "table of text tables"}
 WRITES = {"WriteText": "text", "WriteFlag": "boolean"}
 
 
@@ -142,6 +143,17 @@ def layout_attributes():
     return rows
 
 
+def engine_texts():
+    """The engine's own texts: id, the built-in (Chinese) text and its placeholders."""
+    text = (ENGINE / "utility/zulscriptengine/core/enginetexts.cpp").read_text(encoding="utf-8")
+    rows = []
+    for name, chinese in re.findall(r'\{TextId::k\w+, "(\w+)", L"((?:[^"\\]|\\.)*)"\}', text):
+        shown = chinese.replace("\\uFF05", "\uFF05").replace("\\r\\n", " ").replace('\\"', '"').replace("|", "\\|")
+        placeholders = ", ".join("`{" + p + "}`" for p in dict.fromkeys(re.findall(r"\{(\w+)\}", chinese)))
+        rows.append((name, shown, placeholders))
+    return rows
+
+
 TABLES = {
     # name: (rows, generated column titles, hand-written column titles)
     "host-functions": (host_functions, ["Function", "Declared in"],
@@ -150,6 +162,7 @@ TABLES = {
     "configuration-keys": (configuration_keys, ["Key", "The engine", "Program"],
                            ["Default when absent", "Meaning"]),
     "events": (events, ["Event", "Program"], ["When", "Thread", "What it may do"]),
+    "engine-texts": (engine_texts, ["Text id", "Built-in text", "Placeholders"], ["Where it shows"]),
     "layout-attributes": (layout_attributes, ["Element", "Its own attributes", "And those of"], []),
     "installer-exit-codes": (lambda: exit_codes("qvpublic/qvbase/base/exitcodes.h"),
                              ["Code", "Name", "Meaning"], []),

@@ -3,7 +3,7 @@
 
 The reference as committed passes the check; a copy that lacks the row of one name the
 code has (a registered host function, a key the engine reads, an event, an exit code, a
-layout element) fails it, naming that row; a copy with a row the code does not have fails
+layout element, an id of the engine's own texts) fails it, naming that row; a copy with a row the code does not have fails
 too.
 """
 import pathlib
@@ -37,6 +37,7 @@ def main():
         ("an event", "`ZULSE_OnInstall`", 1),
         ("an exit code", "5", 1),
         ("a layout element", "`Progress`", 1),
+        ("an engine text id", "`exit_question`", 1),
     ]
     with tempfile.TemporaryDirectory() as folder:
         copy = pathlib.Path(folder) / "authoring.md"

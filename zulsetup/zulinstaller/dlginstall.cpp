@@ -134,7 +134,8 @@ LRESULT CDlgInstall::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam,
 
 void CDlgInstall::InitDialog() {
   SetIcon(128);
-  const std::wstring title = ConfigTable::ReadText("global_product_name") + L"安装";
+  const std::wstring title =
+      CEngineTexts::Instance().Text(TextId::kWindowTitle, {{L"product", ConfigTable::ReadText("global_product_name")}});
   SetWindowTextW(GetHWND(), title.c_str());
   FindControls();
   if (ConfigTable::ReadInteger("global_app_id") != kSearchServerAppId && installSearchServer_)
@@ -210,8 +211,8 @@ void CDlgInstall::OnLicenceLinkClick() {
   ShellExecuteW(nullptr, nullptr, url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-int CDlgInstall::ShowBox(const std::wstring& text, const wchar_t* caption, UINT flags) {
-  return ::MessageBoxW(GetHWND(), text.c_str(), caption, flags);
+int CDlgInstall::ShowBox(const std::wstring& text, TextId caption, UINT flags) {
+  return ::MessageBoxW(GetHWND(), text.c_str(), CEngineTexts::Instance().Text(caption).c_str(), flags);
 }
 
 void CDlgInstall::OnInstallClick() {
@@ -220,7 +221,7 @@ void CDlgInstall::OnInstallClick() {
   // A path longer than the path buffers could only arrive cut: refuse it like any
   // other unusable folder.
   if (typed.size() >= MAX_PATH || !InstallFolderUsable(typed)) {
-    ShowBox(L"安装路径非法，请重新修改！", L"错误", MB_ICONWARNING);
+    ShowBox(CEngineTexts::Instance().Text(TextId::kInstallPathInvalid), TextId::kCaptionError, MB_ICONWARNING);
     return;
   }
   wchar_t path[MAX_PATH] = {};
@@ -236,14 +237,14 @@ void CDlgInstall::OnInstallClick() {
   const std::wstring backup = ConfigTable::ReadText("BackUpPath");
   if (!backup.empty()) {
     if (backup.size() >= MAX_PATH || !CreateFolderWithDrive(backup)) {
-      ShowBox(L"备份路径非法，请重新修改！", L"错误", MB_ICONWARNING);
+      ShowBox(CEngineTexts::Instance().Text(TextId::kBackupPathInvalid), TextId::kCaptionError, MB_ICONWARNING);
       return;
     }
   }
 
   const std::wstring noRoom = FreeSpaceRefusal(path, ConfigTable::ReadText("global_need_disk_space"));
   if (!noRoom.empty()) {
-    ShowBox(noRoom, L"提示", MB_ICONINFORMATION);
+    ShowBox(noRoom, TextId::kCaptionNotice, MB_ICONINFORMATION);
     return;
   }
 
@@ -284,20 +285,22 @@ void CDlgInstall::OnCloseClick() {
     Close(1);
     return;
   }
-  if (ShowBox(L"您确定要退出安装程序？", L"提醒", MB_OKCANCEL | MB_ICONQUESTION) == IDOK) PostMessage(WM_CLOSE, 2);
+  const std::wstring question = CEngineTexts::Instance().Text(TextId::kExitQuestion);
+  if (ShowBox(question, TextId::kCaptionReminder, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) PostMessage(WM_CLOSE, 2);
 }
 
 void CDlgInstall::OnCancelRequest() {
   // A close that arrives while the question is up is the same request.
   if (asking_) return;
   asking_ = true;
-  const int answer = ShowBox(L"您确定要退出安装程序？", L"提醒", MB_OKCANCEL | MB_ICONQUESTION);
+  const int answer = ShowBox(CEngineTexts::Instance().Text(TextId::kExitQuestion), TextId::kCaptionReminder,
+                             MB_OKCANCEL | MB_ICONQUESTION);
   asking_ = false;
   if (answer != IDOK) return;
   // After the commit the install is complete: it goes on to the completion view.
   if (!installing_ || !CInstallTransaction::Instance().RequestCancel()) return;
   if (progress_) progress_->KillTimer(PROGRESS_TIMER_ID);
-  if (labelValue_) labelValue_->SetText(L"正在撤销安装…");
+  if (labelValue_) labelValue_->SetText(CEngineTexts::Instance().Text(TextId::kRollingBack).c_str());
   if (btnCancel_) btnCancel_->SetEnabled(false);
   // What a watcher waits for before it looks at the rolling-back view.
   LogInfo("[Progress] rolling_back_shown");
@@ -310,14 +313,11 @@ void CDlgInstall::OnWMInstallAbort(WPARAM result, LPARAM detail) {
              static_cast<unsigned long>(detail));
   if (progress_) progress_->KillTimer(PROGRESS_TIMER_ID);
   if (captionButtons_) captionButtons_->SetVisible(true);
-  const wchar_t* format =
-      result == WebView2UpgradeFailed
-          ? L"WebView2 运行环境版本过旧，自动升级重试后仍未成功。请检查网络连接或系统更新策略后重新运行安装程序。\r\n\r\n错误码：%lu"
-          : L"WebView2 运行环境安装失败，请检查网络连接后重新运行安装程序。\r\n\r\n错误码：%lu";
-  wchar_t text[512];
-  _snwprintf(text, 512, format, static_cast<unsigned long>(detail));
-  text[511] = 0;
-  ShowBox(text, L"安装失败", MB_ICONERROR);
+  const CEngineTexts& texts = CEngineTexts::Instance();
+  const std::wstring text =
+      texts.Text(result == WebView2UpgradeFailed ? TextId::kWebView2Outdated : TextId::kWebView2Failed,
+                 {{L"code", std::to_wstring(static_cast<unsigned long>(detail))}});
+  ShowBox(text, TextId::kCaptionInstallFailed, MB_ICONERROR);
   Close(1);
 }
 

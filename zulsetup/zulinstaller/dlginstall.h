@@ -9,6 +9,7 @@
 
 #include "duilib/UIlib.h"
 #include "installprogress.h"
+#include "utility/zulscriptengine/core/enginetexts.h"
 
 class CDlgInstall : public DuiLib::WindowImplBase, private IProgressDisplay {
  public:
@@ -43,7 +44,7 @@ class CDlgInstall : public DuiLib::WindowImplBase, private IProgressDisplay {
   void BeginInstallProgress();
   void ShowCompleteNumber(int number);
   // A message box owned by the dialog.
-  int ShowBox(const std::wstring& text, const wchar_t* caption, UINT flags);
+  int ShowBox(const std::wstring& text, TextId caption, UINT flags);
 
   // IProgressDisplay, on ProgressInstall and LabelInstallValue.
   bool HasProgress() const override { return progress_ != nullptr; }

@@ -6,6 +6,7 @@
 
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/syscalls.h"
+#include "utility/zulscriptengine/core/enginetexts.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ std::wstring FreeSpaceRefusal(const std::wstring& folder, const std::wstring& ne
   unsigned long long need = 0;
   swscanf(needText.c_str(), L"%I64u", &need);
   if (free.QuadPart >= need) return std::wstring();
-  wchar_t text[256];
-  _snwprintf(text, 256, L"磁盘剩余可用空间不足,安装程序需要%0.2fMB的空间来完成安装！", NeedMegabytes(need));
-  text[255] = 0;
-  return text;
+  wchar_t megabytes[32];
+  _snwprintf(megabytes, 32, L"%0.2f", NeedMegabytes(need));
+  megabytes[31] = 0;
+  return CEngineTexts::Instance().Text(TextId::kDiskSpaceLow, {{L"megabytes", megabytes}});
 }

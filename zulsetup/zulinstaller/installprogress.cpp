@@ -5,6 +5,7 @@
 
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/log/qvbaselog.h"
+#include "utility/zulscriptengine/core/enginetexts.h"
 
 // The progress lines are part of the dialog's log vocabulary: they carry its unit name
 // and fixed line numbers, whichever file computes them.
@@ -44,9 +45,7 @@ int PrerequisiteCurve(ULONGLONG elapsedMs) { return Evaluate(kPrerequisiteCurve,
 int FinalizeCurve(ULONGLONG elapsedMs) { return Evaluate(kFinalizeCurve, elapsedMs); }
 
 std::wstring ProgressLabelText(int value) {
-  wchar_t text[64];
-  swprintf(text, 64, L"安装中...  (%d\uFF05)", value);
-  return text;
+  return CEngineTexts::Instance().Text(TextId::kInstallProgress, {{L"percent", std::to_wstring(value)}});
 }
 
 CInstallProgress::CInstallProgress(IProgressDisplay& display, Clock clock)

@@ -15,6 +15,7 @@
 #include "dlginstall.h"
 #include "installmessages.h"
 #include "installmgr.h"
+#include "zulshared/producttexts.h"
 #include "zulshared/skinnedrun.h"
 #include "qvbase/log/qvbaselog.h"
 #include "qvbase/stat/qvstatmodule.h"
@@ -26,6 +27,7 @@
 #include "qvbase/base/syscalls.h"
 #include "utility/base/zulprocesstoolhelp.h"
 #include "utility/zularchive/payloaddigest.h"
+#include "utility/zulscriptengine/core/enginetexts.h"
 #include "utility/zulscriptengine/core/zulscriptengine.h"
 
 HWND listenWindow = nullptr;
@@ -40,8 +42,9 @@ void RestrictDllSearch() {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
 }
 
-int Refuse(const wchar_t* text) {
-  MessageBoxW(nullptr, text, L"提示", MB_ICONWARNING);
+int Refuse(TextId text) {
+  const CEngineTexts& texts = CEngineTexts::Instance();
+  MessageBoxW(nullptr, texts.Text(text).c_str(), texts.Text(TextId::kCaptionNotice).c_str(), MB_ICONWARNING);
   return kExitUnsupportedSystem;
 }
 
@@ -58,7 +61,10 @@ bool RefusedAsDamaged(bool silent) {
   std::wstring failure;
   if (!FindIncompletePayload(GetModuleHandleW(nullptr), &failure)) return false;
   DebugTrace(L"Installer damaged: %s.\r\n", failure.c_str());
-  if (!silent) MessageBoxW(nullptr, L"安装程序已损坏，请重新下载后再安装。", L"提示", MB_ICONERROR);
+  const CEngineTexts& texts = CEngineTexts::Instance();
+  if (!silent)
+    MessageBoxW(nullptr, texts.Text(TextId::kDamagedInstaller).c_str(), texts.Text(TextId::kCaptionNotice).c_str(),
+                MB_ICONERROR);
   return true;
 }
 
@@ -93,7 +99,9 @@ int RunSilent() {
 // A window that cannot show is a broken installer, never an installation: the user is
 // told, the trace and the log file have the cause with its file and line.
 int RefuseWithoutWindow() {
-  MessageBoxW(nullptr, L"安装程序的界面无法显示，请重新下载后再安装。", L"提示", MB_ICONERROR);
+  const CEngineTexts& texts = CEngineTexts::Instance();
+  MessageBoxW(nullptr, texts.Text(TextId::kNoWindow).c_str(), texts.Text(TextId::kCaptionNotice).c_str(),
+              MB_ICONERROR);
   return kExitNoWindow;
 }
 
@@ -125,16 +133,20 @@ int RunInteractive() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   RestrictDllSearch();
   PrepareLogFile();
-  if (!IsSupportedProcessor()) return Refuse(L"目前只支持64位Windows操作系统！");
-  if (!IsWindows10OrLater()) return Refuse(L"目前只支持WIN10和更新的Windows操作系统！");
+  // The configuration first, for the product's texts in the refusals; a configuration that
+  // does not load still lets an unsupported system be refused as such.
+  ZULScriptEngine& engine = ZULScriptEngine::Instance();
+  const bool configured = engine.DoResLua(L"LUA", L"GLOBAL_VAR.LUAC");
+  if (configured) LoadProductTexts();
+  if (!IsSupportedProcessor()) return Refuse(TextId::kUnsupportedProcessor);
+  if (!IsWindows10OrLater()) return Refuse(TextId::kUnsupportedWindows);
 
   const CommandLineArgs args = ParseCommandLine(GetCommandLineW());
   const auto listen = args.find(L"InstallListenWnd");
   if (listen != args.end())
     listenWindow = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(wcstoul(listen->second.c_str(), nullptr, 10)));
 
-  ZULScriptEngine& engine = ZULScriptEngine::Instance();
-  if (!engine.DoResLua(L"LUA", L"GLOBAL_VAR.LUAC")) {
+  if (!configured) {
     DebugTrace(L"DoResLua failed, GLOBAL_VAR.LUAC");
     return kExitScriptError;
   }

@@ -36,6 +36,27 @@ int ReadInteger(const char* name) {
   return value;
 }
 
+std::map<std::wstring, std::map<std::string, std::wstring>> ReadTextTables(const char* name) {
+  lua_State* L = State();
+  std::map<std::wstring, std::map<std::string, std::wstring>> tables;
+  lua_getglobal(L, name);
+  if (lua_istable(L, -1)) {
+    for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+      // lua_tolstring on a key would change it under lua_next: only real strings are read.
+      if (lua_type(L, -2) != LUA_TSTRING || !lua_istable(L, -1)) continue;
+      auto& texts = tables[Utf8ToWide(lua_tostring(L, -2))];
+      for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+        if (lua_type(L, -2) != LUA_TSTRING || !lua_isstring(L, -1)) continue;
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        texts[lua_tostring(L, -2)] = MultiByteToWide(text, length, CP_UTF8);
+      }
+    }
+  }
+  lua_pop(L, 1);
+  return tables;
+}
+
 bool IsSet(const char* name) {
   lua_State* L = State();
   lua_getglobal(L, name);

@@ -2,6 +2,7 @@
 // happens at the moment of use and leaves the stack as it was.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace ConfigTable {
@@ -12,6 +13,9 @@ std::wstring ReadText(const char* name);
 bool ReadFlag(const char* name);
 // lua_tointeger: numbers rounded, numeric text converted, anything else 0.
 int ReadInteger(const char* name);
+// A table of tables of texts ({ en = { window_title = "..." } }): the inner tables by their
+// keys. Entries that are not a table of text (or number) values by text keys are skipped.
+std::map<std::wstring, std::map<std::string, std::wstring>> ReadTextTables(const char* name);
 // False when the global is nil: the configuration leaves the engine's default.
 bool IsSet(const char* name);
 

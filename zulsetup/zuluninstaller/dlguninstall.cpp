@@ -10,11 +10,14 @@
 #include "qvbase/log/qvbaselog.h"
 #include "uninstallexitcodes.h"
 #include "uninstallrun.h"
+#include "utility/zulscriptengine/core/enginetexts.h"
 #include "zulshared/skinnedrun.h"
 
 namespace {
 
-std::wstring ProgressText(int percent) { return L"正在卸载...  (" + std::to_wstring(percent) + L"%)"; }
+std::wstring ProgressText(int percent) {
+  return CEngineTexts::Instance().Text(TextId::kUninstallProgress, {{L"percent", std::to_wstring(percent)}});
+}
 
 }  // namespace
 
@@ -28,7 +31,7 @@ CDlgUninstall::~CDlgUninstall() {
 
 void CDlgUninstall::InitWindow() {
   SetIcon(128);
-  const std::wstring title = run_.ProductName() + L" 卸载";
+  const std::wstring title = run_.Caption();
   SetWindowTextW(GetHWND(), title.c_str());
   tab_ = m_pm.FindControlAs<DuiLib::CTabLayoutUI>(L"TabUninstall");
   confirmView_ = m_pm.FindControlAs<DuiLib::CVerticalLayoutUI>(L"VertConfirmView");

@@ -9,8 +9,10 @@
 #include "qvbase/base/textconv.h"
 #include "qvbase/log/qvbaselog.h"
 #include "uninstallexitcodes.h"
+#include "utility/zulscriptengine/core/enginetexts.h"
 #include "utility/zulscriptengine/core/zulscriptengine.h"
 #include "zulshared/configtable.h"
+#include "zulshared/producttexts.h"
 
 namespace {
 
@@ -82,6 +84,8 @@ bool CUninstallRun::LoadChunks(const std::wstring& folder) {
       DebugTrace(L"Uninstall chunk %S failed to load\r\n", name);
       return false;
     }
+    // The configuration's texts, for every box that follows, a broken script's too.
+    if (std::string(name) == "Uninst.dar0") LoadProductTexts();
   }
   if (!IsGlobalFunction("ZULSE_OnUninstall")) {
     LogInfo("Uninst.dar1 defines no ZULSE_OnUninstall");
@@ -146,8 +150,7 @@ unsigned CUninstallRun::Uninstall(const std::wstring& installFolder, const std::
 
 bool CUninstallRun::AskInBox() const {
   const std::wstring question = Question();
-  const std::wstring caption = ProductName() + L" 卸载";
-  if (MessageBoxW(nullptr, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES) return true;
+  if (MessageBoxW(nullptr, question.c_str(), Caption().c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES) return true;
   LogInfo("cancelled by the user");
   return false;
 }
@@ -175,20 +178,28 @@ void CUninstallRun::ReportProgress(int percent) {
 
 std::wstring CUninstallRun::ProductName() const { return ConfigTable::ReadText("global_product_name"); }
 
-std::wstring CUninstallRun::Question() const { return L"确定要完全卸载 " + ProductName() + L" 及其所有组件吗？"; }
+std::wstring CUninstallRun::Caption() const {
+  // Without a product name the title is the pattern's own words ("卸载").
+  return TrimWhiteSpace(CEngineTexts::Instance().Text(TextId::kUninstallTitle, {{L"product", ProductName()}}));
+}
+
+std::wstring CUninstallRun::Question() const {
+  return CEngineTexts::Instance().Text(TextId::kUninstallQuestion, {{L"product", ProductName()}});
+}
 
 std::wstring CUninstallRun::SuggestionAddress() const {
   return ConfigTable::ReadText("global_Uninstall_Suggesstion_url");
 }
 
 std::wstring CUninstallRun::OutcomeText(unsigned code) const {
+  const CEngineTexts& texts = CEngineTexts::Instance();
+  const TextValues product = {{L"product", ProductName()}};
   switch (code) {
-    case kUninstallRemoved: return ProductName() + L" 已成功卸载。";
-    case kUninstallRemovedAtRestart: return ProductName() + L" 已卸载。部分文件正在使用，将在重新启动计算机后删除。";
-    case kUninstallBusy: return L"卸载程序已在运行。";
-    case kUninstallRefused:
-      return refusal_.empty() ? L"安装位置不能被安全删除，卸载已停止，未删除任何文件。" : refusal_;
-    case kUninstallFailed: return L"卸载程序已损坏或无法启动，未删除任何文件。";
+    case kUninstallRemoved: return texts.Text(TextId::kUninstallDone, product);
+    case kUninstallRemovedAtRestart: return texts.Text(TextId::kUninstallDoneAtRestart, product);
+    case kUninstallBusy: return texts.Text(TextId::kUninstallBusy);
+    case kUninstallRefused: return refusal_.empty() ? texts.Text(TextId::kUninstallRefused) : refusal_;
+    case kUninstallFailed: return texts.Text(TextId::kUninstallFailed);
     default: return std::wstring();
   }
 }
@@ -197,10 +208,9 @@ unsigned CUninstallRun::Tell(unsigned code) const {
   if (silent_ || told_) return code;
   const std::wstring text = OutcomeText(code);
   if (text.empty()) return code;
-  const std::wstring caption = ProductName().empty() ? L"卸载" : ProductName() + L" 卸载";
   const UINT icon = code == kUninstallFailed                                  ? MB_ICONERROR
                     : code == kUninstallBusy || code == kUninstallRefused ? MB_ICONWARNING
                                                                           : MB_ICONINFORMATION;
-  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | icon);
+  MessageBoxW(nullptr, text.c_str(), Caption().c_str(), MB_OK | icon);
   return code;
 }

@@ -50,6 +50,8 @@ class CUninstallRun {
   unsigned Tell(unsigned code) const;
 
   std::wstring ProductName() const;
+  // The title of the window and of the boxes ("<product> 卸载").
+  std::wstring Caption() const;
   // "Are you sure", as the box and the window ask it.
   std::wstring Question() const;
   // What the user is told of an ending with `code`.

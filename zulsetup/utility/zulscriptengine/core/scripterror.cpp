@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "enginetexts.h"
 #include "qvbase/base/exitcodes.h"
 #include "qvbase/base/textconv.h"
 #include "utility/zultransaction/installtransaction.h"
@@ -56,7 +57,8 @@ int OnScriptError(lua_State* L) {
   text += "\n";
   AppendCallStack(L, 0, text);
   std::wstring shown = AnsiToWide(text.c_str());
-  shown += L"请向我们反馈以上错误信息，以便我们改善产品质量！";
-  MessageBoxW(nullptr, shown.c_str(), L":-( 杯具，脚本执行时发生错误", MB_ICONERROR);
+  const CEngineTexts& texts = CEngineTexts::Instance();
+  shown += texts.Text(TextId::kScriptErrorFooter);
+  MessageBoxW(nullptr, shown.c_str(), texts.Text(TextId::kScriptErrorCaption).c_str(), MB_ICONERROR);
   ExitProcess(kExitScriptError);
 }

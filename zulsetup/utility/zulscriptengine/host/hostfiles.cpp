@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "enginetexts.h"
 #include "hostfunction.h"
 #include "scriptcallback.h"
 #include "qvbase/base/scopeguard.h"
@@ -124,9 +125,9 @@ int RunTransfer(lua_State* L, const Transfer& transfer) {
 }
 
 int AnswerLockedFile(const std::wstring& path) {
-  const std::wstring text =
-      L"无法删除\"" + path + L"\"，可能是被占用，请关闭占用程序后点击重试或者点击忽略在卸载完成之后手动删除！";
-  return MessageBoxW(nullptr, text.c_str(), L"提示", MB_ICONQUESTION | MB_ABORTRETRYIGNORE);
+  const CEngineTexts& texts = CEngineTexts::Instance();
+  return MessageBoxW(nullptr, texts.Text(TextId::kLockedFilePrompt, {{L"path", path}}).c_str(),
+                     texts.Text(TextId::kCaptionNotice).c_str(), MB_ICONQUESTION | MB_ABORTRETRYIGNORE);
 }
 
 // The part of a recursive delete that follows the tests for existence and kind.
