@@ -16,7 +16,7 @@ namespace {
 const Byte kMagic[4] = {'Z', 'U', 'L', 'D'};
 constexpr UInt32 kVersion = 1;
 constexpr size_t kRecordSize = 16 + kSha256Size;
-constexpr size_t kHashPiece = 1 << 20;  // bytes handed to the hash at a time
+constexpr size_t kHashPiece = 1 << 18;  // bytes handed to the hash at a time
 const wchar_t kArchiveType[] = L"_7Z";
 
 // bcrypt is no static import: it is loaded from System32 only, on first use, and stays.
