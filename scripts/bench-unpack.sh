@@ -133,7 +133,7 @@ server_ticks() {
   [ -n "$server" ] && awk '{print $14 + $15}' "/proc/$server/stat" 2>/dev/null || echo 0
 }
 tick_rate=$(getconf CLK_TCK)
-temp=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local/Temp 2>/dev/null | head -1)
+temp=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
 log_size() { stat -c %s "$temp/Install_$(date +%F).log" 2>/dev/null || echo 0; }
 
 largest=0
@@ -189,11 +189,12 @@ for line in sys.stdin.read().split("\n----------\n", 1)[-1].splitlines() + [""]:
     elif " = " in line:
         key, value = line.split(" = ", 1)
         entry[key] = value
-folders = sorted({e["Path"] for e in entries if e.get("Folder") == "+"} |
+def folder(e): return e.get("Attributes", "").startswith("D")
+folders = sorted({e["Path"] for e in entries if folder(e)} |
                  {e["Path"].rsplit("/", 1)[0] for e in entries if "/" in e["Path"]}, key=lambda p: p.count("/"))
-for folder in folders: print("D\t" + folder.replace("/", "\\"))
+for path in folders: print("D\t" + path.replace("/", "\\"))
 for e in entries:
-    if e.get("Folder") != "+": print("F\t%s\t%s" % (e["Size"], e["Path"].replace("/", "\\")))
+    if not folder(e): print("F\t%s\t%s" % (e["Size"], e["Path"].replace("/", "\\")))
 ' >"$work/floor-list.txt"
 
 # The installers: the script unpacks where the configuration says.
@@ -271,7 +272,7 @@ measure() {  # label command...: times, CPU, the wine server's CPU, peak residen
     "${@:2}" >>"$work/$1.log" 2>&1
   echo "$1 server: cpu=$(echo "$(server_ticks) $before_server $tick_rate" | awk '{printf "%.2f", ($1 - $2) / $3}') s" \
     >>"$work/$1.log"
-  tail -c +$((before_log + 1)) "$temp/Install_$(date +%F).log" 2>/dev/null | grep -a '^\[trace\] \(Unpacking\|Install transaction\):' |
+  tail -c +$((before_log + 1)) "$temp/Install_$(date +%F).log" 2>/dev/null | grep -a '\[trace\] \(Unpacking\|Install transaction\):' |
     sed "s/^/$1 /" >>"$work/$1.log"
   echo "$1 end-of-run" >>"$work/$1.log"
 }
@@ -332,8 +333,7 @@ def runs_of(label):
 every = {label: runs_of(label) for label in labels if os.path.exists(f"{work}/{label}.log")}
 best = {label: min(r, key=lambda x: x["wall"]) for label, r in every.items() if r}
 def inside(label, key):
-    values = [float(x) for r in every[label] for x in re.findall(rf"a-after unpacked=true .*?{key}=([0-9.]+)", r["text"])]
-    return values
+    return [float(x) for r in every.get(label, []) for x in re.findall(rf"a-after unpacked=true .*?{key}=([0-9.]+)", r["text"])]
 print(f"== {megabytes} MiB: fastest of {runs} runs, each way interleaved in every run; {cores} cores, "
       f"load average {load} at the end; times in s, memory in MiB")
 names = {"a": "ours, in the transaction", "a-base": "ours, BASE_ENGINE, in the transaction", "u": "ours, update over it", "t1": "ours, no digest, transaction",
@@ -354,7 +354,9 @@ ours = min(inside("a", "time"))
 print(f"ours inside the process: unpacking {ours:.2f} s (whole process {wall['a']:.2f}); "
       f"PeakWorkingSetSize {max(inside('a', 'peak-working-set')):.1f}, "
       f"PeakPagefileUsage {max(inside('a', 'peak-pagefile')):.1f}; idle installer "
-      f"{max(float(x) for r in every['f'] for x in re.findall(r'f-idle peak-working-set=([0-9.]+)', r['text'])):.1f}")
+      f"{max(float(x) for r in every['f'] for x in re.findall(r'f-idle peak-working-set=([0-9.]+)', r['text'])):.1f}"
+      + (f"; BASE_ENGINE: unpacking {min(inside('a-base', 'time')):.2f} s, PeakWorkingSetSize "
+         f"{max(inside('a-base', 'peak-working-set')):.1f}" if inside("a-base", "time") else ""))
 def trace(label, pattern):
     m = re.search(pattern, best[label]["text"])
     return [float(x) for x in m.groups()] if m else None
