@@ -98,8 +98,10 @@ TEST(FilesInInstaller, TracesWhatTheyDo) {
       "qk Fun:Lua_UnCompress7z, Description:" + d + "\\none it's not exists!\r\n",
       "qk Fun:Lua_UnCompress7z ,LoadResource failed!\r\n",
       "qk UnCompress " + d + "\\a.txt to " + d + " .\r\n",
+      "qk Unpacking: 0 files, 0 bytes in ...\r\n",  // where the time went, even for a refused archive
       "qk Fun:Lua_UnCompress7z, Description: UnCompress failed.!\r\n",
       "qk UnCompress APP.7Z to " + d + " .\r\n",
+      "qk Unpacking: 7 files, ...\r\n",
       "qk UnCompress successful.\r\n",
       "qk Fun:Lua_ExtractResource ,LoadResource failed!\r\n",
       "qk Fun:Lua_ExtractResource ,CreateFileW " + d + "\\none\\x failed!\r\n"};

@@ -1,6 +1,8 @@
-// A damaged installer is refused before it writes anything: installers packed with the
-// payload's digest record, then damaged as a download can be (bytes flipped, the payload
-// cut short or gone, the record altered), and run as a user runs them.
+// A damaged installer leaves nothing written: installers packed with the payload's
+// digest record, then damaged as a download can be (bytes flipped, the payload cut short
+// or gone, the record altered), and run as a user runs them. Outside an install
+// transaction the payload is refused before its first file; inside one it is checked
+// while it is unpacked, and what the unpacking wrote is undone at once.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "e2esupport.h"
+#include "foldersnapshot.h"
 #include "utility/zularchive/payloaddigest.h"
 #include "qvbase/base/exitcodes.h"
 #include "qvbase/base/textconv.h"
@@ -89,23 +92,28 @@ std::string Record() {
 // How the installer is made: by the packer, or by hand with the payload or its record left out.
 enum class Packing { kPacker, kWithoutRecord, kWithoutPayload };
 
+// Where the script unpacks: in its first event, outside the install transaction (it
+// then reports the number of files written and ends the process with 3), or inside it
+// (it then goes on to the commit, whatever the unpacking returned).
+enum class Unpacking { kBeforeTransaction, kInTransaction };
+
 struct Installer {
   zultest::CTempFolder folder{L"e2e_integrity"};
   std::wstring target = folder.File(L"app");
   std::wstring exe;
 
-  // Its first event unpacks the payload into `target`, reports the result and the
-  // number of files written, and ends the process with 3.
-  explicit Installer(Packing packing = Packing::kPacker) {
+  explicit Installer(Packing packing = Packing::kPacker, Unpacking where = Unpacking::kBeforeTransaction) {
+    const bool before = where == Unpacking::kBeforeTransaction;
     const std::string script = e2e::RecordingScript(
         folder.File(L"report.txt"),
         "function ZULSE_BeforeInit()\n"
-        "  Lua_CreateDirectory(global_install_path)\n"
-        "  local files = 0\n"
-        "  local result = Lua_UnCompress7z('APP.7Z', global_install_path, false, function() files = files + 1 end)\n"
-        "  Report('unpacked', tostring(result), files)\n"
-        "  os.exit(3)\n"
-        "end\n");
+        "  Lua_CreateDirectory(global_install_path)\n" +
+            std::string(before ? "" : "end\nfunction ZULSE_OnInstall()\n") +
+            "  local files = 0\n"
+            "  local result = Lua_UnCompress7z('APP.7Z', global_install_path, false, function() files = files + 1 end)\n" +
+            (before ? "  Report('unpacked', tostring(result), files)\n  os.exit(3)\n"
+                    : "  Report('unpacked', tostring(result))\n") +
+            "end\n");
     std::vector<PackedResource> resources = {zultest::LuaChunk(L"GLOBAL_VAR.LUAC", e2e::ConfigScript(target)),
                                              zultest::LuaChunk(L"INSTSCRIPT.LUAC", script)};
     if (packing == Packing::kPacker) {
@@ -132,6 +140,13 @@ struct Installer {
   }
 
   std::vector<std::string> Report() const { return e2e::ReportLines(folder.File(L"report.txt")); }
+  // The script's "unpacked" lines, without the lines of the install's other events.
+  std::vector<std::string> Unpacked() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : Report())
+      if (line.compare(0, 9, "unpacked ") == 0) lines.push_back(line);
+    return lines;
+  }
   // The files and folders in the target.
   size_t TargetEntries() const {
     WIN32_FIND_DATAW found;
@@ -190,6 +205,33 @@ TEST_P(DamagedPayloadTest, IsRefusedWithNothingWritten) {
   EXPECT_EQ(installer.TargetEntries(), 0u);
   ExpectMismatchTrace(run, zultest::ReadFileText(installer.exe).substr(RecordOffset(installer.exe) + 16, 32));
   EXPECT_TRUE(e2e::ContainsInOrder(run.traceLines, {"qk Fun:Lua_UnCompress7z, Description: UnCompress failed.!\r\n"}));
+}
+
+// An update inside the transaction: the old version's file that the payload replaces
+// and a file of the user's. The script goes on to the commit after the failed call: the
+// unpacking has undone its own writes already, so the folder is as it was.
+TEST_P(DamagedPayloadTest, InsideTheTransactionUndoesItsWritesAtOnce) {
+  Installer installer(Packing::kPacker, Unpacking::kInTransaction);
+  GetParam().damage(installer.exe);
+  ASSERT_TRUE(CreateDirectoryW(installer.target.c_str(), nullptr));
+  for (const wchar_t* folder : {L"\\a", L"\\a\\b", L"\\a\\b\\c"})
+    ASSERT_TRUE(CreateDirectoryW((installer.target + folder).c_str(), nullptr));
+  ASSERT_TRUE(zultest::WriteFileText(installer.target + L"\\a\\b\\c\\deep.txt", "old version"));
+  ASSERT_TRUE(zultest::WriteFileText(installer.target + L"\\mine.txt", "the user's"));
+  const zultest::FolderSnapshot before = zultest::SnapshotFolder(installer.target);
+
+  const zultest::TracedRun run = e2e::RunInstaller(installer.exe, L"/InstallSlience true");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(installer.Unpacked(), std::vector<std::string>({"unpacked false"}));
+  EXPECT_EQ(zultest::SnapshotFolder(installer.target), before);
+  ExpectMismatchTrace(run, zultest::ReadFileText(installer.exe).substr(RecordOffset(installer.exe) + 16, 32));
+  const std::vector<std::string> trace = e2e::EngineTrace(run);
+  bool undone = false;
+  for (const std::string& line : trace)
+    undone = undone || (line.find("qk Rolled back: ") == 0 && line.find(" 0 not undone (the payload is damaged)") != std::string::npos);
+  EXPECT_TRUE(undone) << "no rollback of the unpacking's writes in the trace";
+  EXPECT_TRUE(e2e::ContainsInOrder(trace, {"qk Fun:Lua_UnCompress7z, Description: UnCompress failed.!\r\n",
+                                           "qk Install transaction: committed.\r\n"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,12 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Intact, and packed before digests existed ----
 
 TEST(PayloadIntegrity, AnIntactInstallerInstalls) {
-  Installer installer;
-  const zultest::TracedRun run = e2e::RunInstaller(installer.exe, L"/InstallSlience true");
-  EXPECT_EQ(run.exitCode, 3u);
-  EXPECT_EQ(installer.Report(), std::vector<std::string>({"unpacked true 7"}));
-  EXPECT_EQ(zultest::ReadFileText(installer.target + L"\\a\\b\\c\\deep.txt"),
-            zultest::ReadFileText(kFixtures + L"\\reference\\a\\b\\c\\deep.txt"));
+  for (const Unpacking where : {Unpacking::kBeforeTransaction, Unpacking::kInTransaction}) {
+    const bool before = where == Unpacking::kBeforeTransaction;
+    SCOPED_TRACE(before ? "before the transaction" : "in the transaction");
+    Installer installer(Packing::kPacker, where);
+    const zultest::TracedRun run = e2e::RunInstaller(installer.exe, L"/InstallSlience true");
+    EXPECT_EQ(run.exitCode, before ? 3u : 0u);
+    EXPECT_EQ(installer.Unpacked(), std::vector<std::string>({before ? "unpacked true 7" : "unpacked true"}));
+    EXPECT_EQ(zultest::ReadFileText(installer.target + L"\\a\\b\\c\\deep.txt"),
+              zultest::ReadFileText(kFixtures + L"\\reference\\a\\b\\c\\deep.txt"));
+  }
 }
 
 // An installer packed before digest records existed unpacks as it always did.

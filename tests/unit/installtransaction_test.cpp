@@ -33,8 +33,9 @@ class InstallTransactionTest : public ::testing::Test {
   void TearDown() override { CInstallTransaction::Instance().Rollback(); }
 
   // An update's changes, each journaled before it is made, as the host functions do;
-  // the first that fails ends them. False when one failed.
-  bool ChangeFiles() {
+  // the first that fails ends them. False when one failed. `prepared`: the files and the
+  // folder journaled ahead in one write, as the unpacking does.
+  bool ChangeFiles(bool prepared = false) {
     CInstallTransaction& transaction = CInstallTransaction::Instance();
     if (!transaction.Begin(home_)) return false;
     const auto write = [&](const std::wstring& path, const char* content) {
@@ -47,6 +48,8 @@ class InstallTransactionTest : public ::testing::Test {
       return wrote != FALSE;
     };
     const std::wstring folder = app_ + L"\\newdir";
+    if (prepared && !transaction.PrepareWrites({folder}, {app_ + L"\\old.txt", app_ + L"\\new.txt", folder + L"\\inside.txt"}))
+      return false;
     return write(app_ + L"\\old.txt", "new") && write(app_ + L"\\new.txt", "new") &&
            transaction.BeforeCreateFolder(folder) && Sys().createDirectory(folder.c_str(), nullptr) &&
            write(folder + L"\\inside.txt", "inside") && transaction.RemoveAside(app_ + L"\\sub") &&
@@ -63,15 +66,69 @@ class InstallTransactionTest : public ::testing::Test {
 };
 
 TEST_F(InstallTransactionTest, RollbackRestoresEverythingAndLeavesNothing) {
-  ASSERT_TRUE(ChangeFiles());
-  ASSERT_NE(before_, zultest::SnapshotFolder(app_));
-  const CRollbackReport report = CInstallTransaction::Instance().Rollback();
-  EXPECT_EQ(before_, zultest::SnapshotFolder(app_));
-  EXPECT_EQ(3, report.removed);   // new.txt, newdir\inside.txt, newdir
-  EXPECT_EQ(4, report.restored);  // old.txt, sub, keep.txt, moved.txt
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "journaled ahead" : "journaled one by one");
+    ASSERT_TRUE(ChangeFiles(prepared));
+    ASSERT_NE(before_, zultest::SnapshotFolder(app_));
+    const CRollbackReport report = CInstallTransaction::Instance().Rollback();
+    EXPECT_EQ(before_, zultest::SnapshotFolder(app_));
+    EXPECT_EQ(3, report.removed);   // new.txt, newdir\inside.txt, newdir
+    EXPECT_EQ(4, report.restored);  // old.txt, sub, keep.txt, moved.txt
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_FALSE(Exists(root_ + L"\\state"));
+    EXPECT_FALSE(CInstallTransaction::Instance().Active());
+  }
+}
+
+int journalFlushes = 0;
+BOOL WINAPI CountedFlush(HANDLE file) {
+  ++journalFlushes;
+  return FlushFileBuffers(file);
+}
+
+// Journaled ahead, the three writes and the folder cost the journal one flush, not four.
+TEST_F(InstallTransactionTest, PreparedWritesFlushTheJournalOnce) {
+  for (const bool prepared : {false, true}) {
+    journalFlushes = 0;
+    {
+      SysOverride counted(Sys().flushFileBuffers, CountedFlush);
+      ASSERT_TRUE(ChangeFiles(prepared));
+    }
+    // Begin's own, the writes' and the folder's, the removal's one and the move's two.
+    EXPECT_EQ(prepared ? 1 + 1 + 1 + 2 : 1 + 4 + 1 + 2, journalFlushes) << (prepared ? "ahead" : "one by one");
+    CInstallTransaction::Instance().Rollback();
+    ASSERT_EQ(before_, zultest::SnapshotFolder(app_));
+  }
+}
+
+// A savepoint: what came after it is undone and cut from the journal, what came before
+// stays and is committed with the rest; a recovery then has nothing of it to undo.
+TEST_F(InstallTransactionTest, RollbackToSavepointUndoesOnlyWhatCameAfter) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  ASSERT_TRUE(transaction.Begin(home_));
+  const std::wstring early = app_ + L"\\early.txt";
+  ASSERT_TRUE(transaction.BeforeWrite(early));
+  ASSERT_TRUE(zultest::WriteFileText(early, "early"));
+  const zultest::FolderSnapshot atPoint = zultest::SnapshotFolder(app_);
+  const std::string journalAtPoint = zultest::ReadFileText(home_ + L"\\journal");
+  const CInstallTransaction::Savepoint point = transaction.Mark();
+
+  const std::wstring folder = app_ + L"\\newdir";
+  ASSERT_TRUE(transaction.PrepareWrites({folder}, {app_ + L"\\old.txt", folder + L"\\inside.txt"}));
+  ASSERT_TRUE(transaction.BeforeCreateFolder(folder) && CreateDirectoryW(folder.c_str(), nullptr));
+  for (const std::wstring& path : {app_ + L"\\old.txt", folder + L"\\inside.txt"})
+    ASSERT_TRUE(transaction.BeforeWrite(path) && zultest::WriteFileText(path, "new"));
+  const CRollbackReport report = transaction.RollbackTo(point);
+  EXPECT_EQ(2, report.removed);  // inside.txt, newdir
+  EXPECT_EQ(1, report.restored);  // old.txt
   EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(atPoint, zultest::SnapshotFolder(app_));
+  EXPECT_EQ(journalAtPoint, zultest::ReadFileText(home_ + L"\\journal"));
+  ASSERT_TRUE(transaction.Active());
+
+  transaction.Commit();
+  EXPECT_EQ(atPoint, zultest::SnapshotFolder(app_));
   EXPECT_FALSE(Exists(root_ + L"\\state"));
-  EXPECT_FALSE(CInstallTransaction::Instance().Active());
 }
 
 TEST_F(InstallTransactionTest, CommitKeepsTheChangesAndRemovesBackupAndJournal) {
@@ -88,13 +145,14 @@ TEST_F(InstallTransactionTest, CommitKeepsTheChangesAndRemovesBackupAndJournal) 
 // Fails the N-th file call of the changes for every N until they get through: each
 // run, rolled back, gives the folder as it was and leaves no journal.
 TEST_F(InstallTransactionTest, EveryFailedCallIsRolledBack) {
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
+  for (int n = 1, round = 0; round < 2; ++n) {
+    const bool prepared = round == 1;
+    SCOPED_TRACE((prepared ? "journaled ahead, failing call " : "failing call ") + std::to_string(n));
     bool changed = false;
     bool faultHit = false;
     {
       zultest::FaultyFileCalls faults(n);
-      changed = ChangeFiles();
+      changed = ChangeFiles(prepared);
       faultHit = faults.Hit();
     }
     EXPECT_EQ(!faultHit, changed);
@@ -103,8 +161,10 @@ TEST_F(InstallTransactionTest, EveryFailedCallIsRolledBack) {
     EXPECT_TRUE(report.failures.empty()) << std::string(summary.begin(), summary.end());
     ASSERT_EQ(before_, zultest::SnapshotFolder(app_));
     ASSERT_FALSE(Exists(root_ + L"\\state"));
-    if (!faultHit) break;
     ASSERT_LT(n, 200);
+    if (faultHit) continue;
+    ++round;
+    n = 0;
   }
 }
 

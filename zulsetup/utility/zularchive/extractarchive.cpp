@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "7z.h"
@@ -18,6 +19,35 @@ namespace {
 
 constexpr size_t kLookBufferSize = 1 << 14;
 constexpr UInt32 kNoFolder = static_cast<UInt32>(-1);
+
+// Seconds spent in the unpacking's steps, for the trace line that ends it.
+class CStepClock {
+ public:
+  CStepClock() { QueryPerformanceFrequency(&frequency_); }
+  LONGLONG Now() const {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+  }
+  double Seconds(LONGLONG ticks) const { return static_cast<double>(ticks) / frequency_.QuadPart; }
+
+ private:
+  LARGE_INTEGER frequency_;
+};
+
+// Adds the time from its construction to its end to a step's total.
+class CTimedStep {
+ public:
+  CTimedStep(const CStepClock& clock, LONGLONG* total) : clock_(clock), total_(total), start_(clock.Now()) {}
+  ~CTimedStep() { *total_ += clock_.Now() - start_; }
+  CTimedStep(const CTimedStep&) = delete;
+  CTimedStep& operator=(const CTimedStep&) = delete;
+
+ private:
+  const CStepClock& clock_;
+  LONGLONG* total_;
+  LONGLONG start_;
+};
 
 bool IsDeviceName(std::wstring component) {
   component = component.substr(0, component.find(L'.'));
@@ -50,10 +80,12 @@ class CArchiveExtractor {
     look.realStream = stream_;
     LookToRead2_INIT(&look);
     CrcGenerateTable();
+    const LONGLONG start = clock_.Now();
     SRes result = SzArEx_Open(&db_, &look.vt, &kCHeap, &kCHeap);
     // An archive with one bad name is refused as a whole, before anything is written.
     for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i)
       if (!IsContainedEntryName(EntryName(i))) result = SZ_ERROR_DATA;
+    if (result == SZ_OK) result = PrepareFolders();
     writer_.Start();
     // The user's cancel stops the unpacking between files; the run ends at the next safe
     // point after it, when every file written here is closed.
@@ -62,9 +94,13 @@ class CArchiveExtractor {
     for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i)
       result = transaction.CancelRequested() ? SZ_ERROR_PROGRESS : ExtractEntry(i);
     // A file is reported once it is written and closed; the last ones after the writer's end.
-    if (!writer_.Drain() && result == SZ_OK) result = SZ_ERROR_FAIL;
+    {
+      CTimedStep step(clock_, &writeWait_);
+      if (!writer_.Drain() && result == SZ_OK) result = SZ_ERROR_FAIL;
+    }
     ReportFinished();
     FinishFolders();
+    TraceSteps(clock_.Now() - start);
     return result;
   }
 
@@ -77,16 +113,36 @@ class CArchiveExtractor {
     return name;
   }
 
-  // The target, a backslash and the name, with each "/" of the name turned into a
-  // backslash once the folder before it exists.
-  std::wstring PrepareOutputPath(UInt32 index) const {
-    std::wstring path = target_ + L'\\' + EntryName(index);
-    for (size_t i = target_.size() + 1; i < path.size(); ++i) {
-      if (path[i] != L'/') continue;
-      CreateFolder(path.substr(0, i));
-      path[i] = L'\\';
+  // Every entry's output path (the target, a backslash and the name with backslashes),
+  // and every folder the entries need, each created once, outermost first, before the
+  // first file: the transaction journals them and the files in one write.
+  // SZ_ERROR_WRITE, with nothing written, when the journal cannot be written.
+  SRes PrepareFolders() {
+    std::vector<std::wstring> folders, files;
+    std::unordered_set<std::wstring> known;
+    paths_.reserve(db_.NumFiles);
+    for (UInt32 index = 0; index < db_.NumFiles; ++index) {
+      std::wstring path = target_ + L'\\' + EntryName(index);
+      for (size_t i = target_.size() + 1; i < path.size(); ++i) {
+        if (path[i] != L'/' && path[i] != L'\\') continue;
+        path[i] = L'\\';
+        std::wstring folder = path.substr(0, i);
+        if (known.insert(folder).second) folders.push_back(std::move(folder));
+      }
+      if (!SzArEx_IsDir(&db_, index)) {
+        files.push_back(path);
+      } else if (known.insert(path).second) {
+        folders.push_back(path);
+      }
+      paths_.push_back(std::move(path));
     }
-    return path;
+    if (!CInstallTransaction::Instance().PrepareWrites(folders, files)) {
+      DebugTrace(L"Unpacking: the install journal cannot be written (error %lu).\r\n", GetLastError());
+      return SZ_ERROR_WRITE;
+    }
+    CTimedStep step(clock_, &fileCalls_);
+    for (const std::wstring& folder : folders) CreateFolder(folder);
+    return SZ_OK;
   }
 
   // A folder that cannot be journaled is not created: what goes into it then fails.
@@ -96,16 +152,20 @@ class CArchiveExtractor {
 
   SRes ExtractEntry(UInt32 index) {
     ReportFinished();
-    const std::wstring path = PrepareOutputPath(index);
+    const std::wstring& path = paths_[index];
     if (SzArEx_IsDir(&db_, index)) {
-      CreateFolder(path);
-      folders_.push_back({index, path});
+      folders_.push_back(index);
       return SZ_OK;
     }
     CFileWriter::Output output;
     output.path = path;
-    SRes result = CreateOutputFile(path, &output.handle);
+    SRes result = SZ_OK;
+    {
+      CTimedStep step(clock_, &fileCalls_);
+      result = CreateOutputFile(path, &output.handle);
+    }
     if (result != SZ_OK || output.handle == INVALID_HANDLE_VALUE) return result;  // failed, or left out
+    ++files_;
 
     // A file whose data turned out bad is not left behind half written.
     ScopeGuard discard([&] { writer_.Discard(output); });
@@ -116,9 +176,11 @@ class CArchiveExtractor {
       return result;
     }
     discard.Dismiss();
-    writer_.Finish(output, TimeOf(db_.CTime, index), TimeOf(db_.MTime, index),
-                   SzBitWithVals_Check(&db_.Attribs, index) ? WindowsAttributes(db_.Attribs.Vals[index])
-                                                            : INVALID_FILE_ATTRIBUTES);
+    // A new file has the archive attribute already: only others are set.
+    DWORD attributes =
+        SzBitWithVals_Check(&db_.Attribs, index) ? WindowsAttributes(db_.Attribs.Vals[index]) : INVALID_FILE_ATTRIBUTES;
+    if (attributes == FILE_ATTRIBUTE_ARCHIVE) attributes = INVALID_FILE_ATTRIBUTES;
+    writer_.Finish(output, TimeOf(db_.CTime, index), TimeOf(db_.MTime, index), attributes);
     return SZ_OK;
   }
 
@@ -131,14 +193,29 @@ class CArchiveExtractor {
 
   // Every file written into a folder changes its time, so the folders reached get their
   // times, and then their attributes (read-only, hidden...), once all files are written.
-  void FinishFolders() const {
-    for (const Folder& folder : folders_) {
-      const FILETIME* created = TimeOf(db_.CTime, folder.index);
-      const FILETIME* written = TimeOf(db_.MTime, folder.index);
-      if (created || written) SetFolderTimes(folder.path, created, written);
-      if (SzBitWithVals_Check(&db_.Attribs, folder.index))
-        Sys().setFileAttributes(folder.path.c_str(), WindowsAttributes(db_.Attribs.Vals[folder.index]));
+  // A folder's own attribute alone is what it has already.
+  void FinishFolders() {
+    CTimedStep step(clock_, &fileCalls_);
+    for (const UInt32 index : folders_) {
+      const std::wstring& path = paths_[index];
+      const FILETIME* created = TimeOf(db_.CTime, index);
+      const FILETIME* written = TimeOf(db_.MTime, index);
+      if (created || written) SetFolderTimes(path, created, written);
+      const DWORD attributes =
+          SzBitWithVals_Check(&db_.Attribs, index) ? WindowsAttributes(db_.Attribs.Vals[index]) : 0;
+      if ((attributes & ~FILE_ATTRIBUTE_DIRECTORY) != 0) Sys().setFileAttributes(path.c_str(), attributes);
     }
+  }
+
+  // Where the unpacking's time went: on this thread, waiting for decoded bytes, for the
+  // writer's buffers and end, and in the calls that create files and folders; on the
+  // writer's thread, in writing and in ending files.
+  void TraceSteps(LONGLONG total) {
+    const CFileWriter::Times writer = writer_.Spent();
+    DebugTrace(L"Unpacking: %u files, %I64u bytes in %.3f s; decode wait %.3f s, write wait %.3f s, "
+               L"file calls %.3f s; writer thread: writes %.3f s, file ends %.3f s.\r\n",
+               files_, bytes_, clock_.Seconds(total), clock_.Seconds(decodeWait_), clock_.Seconds(writeWait_),
+               clock_.Seconds(fileCalls_), writer.writeSeconds, writer.finishSeconds);
   }
 
   // A folder whose times cannot be set keeps the unpacking's: that is no failure.
@@ -168,14 +245,18 @@ class CArchiveExtractor {
   // *file stays INVALID_HANDLE_VALUE when the script chose to leave the file out.
   // Inside an install transaction a file in the way is moved aside (attributes and all)
   // before the new one is created.
+  // A read-only (or hidden) file in the way, outside a transaction, is found by the
+  // refusal and loses its attributes before a second try.
   SRes CreateOutputFile(const std::wstring& path, HANDLE* file) const {
     for (bool retried = false;; retried = true) {
       if (CInstallTransaction::Instance().BeforeWrite(path)) {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-          Sys().setFileAttributes(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        *file = Sys().createFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        *file = CreateNew(path);
+        const DWORD attributes = *file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED
+                                     ? GetFileAttributesW(path.c_str())
+                                     : INVALID_FILE_ATTRIBUTES;
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            Sys().setFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL))
+          *file = CreateNew(path);
       }
       if (*file != INVALID_HANDLE_VALUE) return SZ_OK;
       const DWORD error = GetLastError();
@@ -186,6 +267,11 @@ class CArchiveExtractor {
     }
   }
 
+  static HANDLE CreateNew(const std::wstring& path) {
+    return Sys().createFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+
   // Streams the entry's bytes from its folder to the writer, checking its CRC.
   SRes WriteData(UInt32 index, const CFileWriter::Output& output) {
     const UInt32 folder = db_.FileToFolder[index];
@@ -194,10 +280,18 @@ class CArchiveExtractor {
     UInt32 crc = CRC_INIT_VAL;
     for (UInt64 left = SzArEx_GetFileSize(&db_, index); result == SZ_OK && left != 0;) {
       const size_t size = static_cast<size_t>(std::min<UInt64>(left, CFileWriter::kPieceSize));
-      std::vector<Byte> piece = writer_.TakeBuffer(size);
+      std::vector<Byte> piece;
+      {
+        CTimedStep step(clock_, &writeWait_);
+        piece = writer_.TakeBuffer(size);
+      }
       size_t count = piece.size();
-      result = folderStream_.Read(piece.data(), &count);
+      {
+        CTimedStep step(clock_, &decodeWait_);
+        result = folderStream_.Read(piece.data(), &count);
+      }
       if (result != SZ_OK) break;
+      bytes_ += count;
       if (count != piece.size()) return SZ_ERROR_DATA;
       crc = CrcUpdate(crc, piece.data(), count);
       writer_.Write(output, std::move(piece));
@@ -227,11 +321,12 @@ class CArchiveExtractor {
   CSzArEx db_;
   CFolderStream folderStream_;
   CFileWriter writer_;
-  struct Folder {
-    UInt32 index;
-    std::wstring path;
-  };
-  std::vector<Folder> folders_;  // the folder entries reached, in archive order
+  std::vector<std::wstring> paths_;  // each entry's output path
+  std::vector<UInt32> folders_;      // the folder entries reached, in archive order
+  const CStepClock clock_;
+  LONGLONG decodeWait_ = 0, writeWait_ = 0, fileCalls_ = 0;
+  unsigned files_ = 0;
+  UInt64 bytes_ = 0;
 };
 
 }  // namespace

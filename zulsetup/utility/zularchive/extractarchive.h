@@ -18,11 +18,14 @@ using UnpackFileError = std::function<int(const wchar_t* path, DWORD error)>;
 
 // Unpacks every entry of the archive that `stream` delivers below `targetFolder`.
 // Returns 0, an LZMA SDK result code (1 data error, also for an entry name that would
-// leave the folder; 2 memory; 3 CRC; 4 unsupported method...) or 11 when an output
-// file cannot be created, written or closed. Nothing written before a failure is undone
-// here; inside an install transaction every folder and file it creates is journaled first
-// (a file in the way moved aside), so that the transaction's rollback undoes it.
-// The folder entries reached get their times and attributes after the last file.
+// leave the folder; 2 memory; 3 CRC; 4 unsupported method; 9 when the install journal
+// cannot be written...) or 11 when an output file cannot be created, written or closed.
+// Nothing written before a failure is undone here; inside an install transaction every
+// folder and file it creates is journaled first, all in one write before the first
+// (a file in the way moved aside as its turn comes), so that the transaction's rollback
+// undoes it. Every folder is created once, before the first file; the folder entries
+// get their times and attributes after the last file. The trace's last line says where
+// the time went.
 SRes ExtractArchive(ISeekInStreamPtr stream, const std::wstring& targetFolder, const UnpackProgress& onProgress,
                     const UnpackFileError& onFileError);
 

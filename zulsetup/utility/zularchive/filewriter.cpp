@@ -63,6 +63,16 @@ std::vector<std::wstring> CFileWriter::TakeFinished() {
   return finished;
 }
 
+CFileWriter::Times CFileWriter::Spent() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  std::lock_guard<std::mutex> lock(mutex_);
+  Times times;
+  times.writeSeconds = static_cast<double>(writeTicks_) / frequency.QuadPart;
+  times.finishSeconds = static_cast<double>(finishTicks_) / frequency.QuadPart;
+  return times;
+}
+
 CFileWriter::Job CFileWriter::NewJob(Kind kind, const Output& output) {
   Job job;
   job.kind = kind;
@@ -72,7 +82,7 @@ CFileWriter::Job CFileWriter::NewJob(Kind kind, const Output& output) {
 
 void CFileWriter::Queue(Job job) {
   if (!threaded_) {
-    const bool done = Process(job);
+    const bool done = TimedProcess(job);
     std::lock_guard<std::mutex> lock(mutex_);
     inFlight_ -= job.data.size();
     failed_ = failed_ || !done;
@@ -96,7 +106,7 @@ void CFileWriter::Loop() {
       if (job.kind == Kind::kStop) return;
       busy_ = true;
     }
-    const bool done = Process(job);
+    const bool done = TimedProcess(job);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       inFlight_ -= job.data.size();
@@ -107,6 +117,16 @@ void CFileWriter::Loop() {
     }
     changed_.notify_all();
   }
+}
+
+bool CFileWriter::TimedProcess(Job& job) {
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
+  const bool done = Process(job);
+  QueryPerformanceCounter(&end);
+  std::lock_guard<std::mutex> lock(mutex_);
+  (job.kind == Kind::kWrite ? writeTicks_ : finishTicks_) += end.QuadPart - start.QuadPart;
+  return done;
 }
 
 bool CFileWriter::Process(Job& job) {

@@ -52,6 +52,13 @@ class CFileWriter {
   // The paths of the files finished since the last call, in order.
   std::vector<std::wstring> TakeFinished();
 
+  // Seconds the writing spent in the system's calls so far.
+  struct Times {
+    double writeSeconds = 0;   // writing bytes
+    double finishSeconds = 0;  // setting times, closing, setting attributes
+  };
+  Times Spent();
+
  private:
   enum class Kind { kWrite, kFinish, kDiscard, kStop };
   struct Job {
@@ -70,6 +77,8 @@ class CFileWriter {
   void Loop();
   // Does one job; false when it failed.
   bool Process(Job& job);
+  // Process, its time added to the job kind's total.
+  bool TimedProcess(Job& job);
   void Remove(const Output& output);
 
   CWorkerThread thread_;
@@ -82,5 +91,7 @@ class CFileWriter {
   std::vector<std::vector<Byte>> spare_;
   std::vector<std::wstring> finished_;
   bool failed_ = false;
+  LONGLONG writeTicks_ = 0;
+  LONGLONG finishTicks_ = 0;
   std::wstring failedPath_;  // the file whose write or close failed, already removed
 };

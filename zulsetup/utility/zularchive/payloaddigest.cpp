@@ -16,7 +16,7 @@ namespace {
 const Byte kMagic[4] = {'Z', 'U', 'L', 'D'};
 constexpr UInt32 kVersion = 1;
 constexpr size_t kRecordSize = 16 + kSha256Size;
-constexpr size_t kHashPiece = 1 << 20;  // bytes handed to the hash at a time
+constexpr size_t kHashPiece = 1 << 18;  // bytes handed to the hash at a time
 const wchar_t kArchiveType[] = L"_7Z";
 
 // bcrypt is no static import: it is loaded from System32 only, on first use, and stays.
@@ -171,7 +171,7 @@ std::wstring DigestText(const Byte (&sha256)[kSha256Size]) {
 }
 
 bool VerifyPayload(HMODULE module, LPCWSTR name, CStoredPayloadStream& payload, std::wstring* failure) {
-  if (!Sys().findResource(module, name, kPayloadDigestType)) return true;
+  if (!HasDigestRecord(module, name)) return true;
   PayloadDigest digest;
   if (!LoadDigest(module, name, &digest, failure)) return false;
   if (payload.Size() != digest.size) {
@@ -194,4 +194,33 @@ bool FindIncompletePayload(HMODULE module, std::wstring* failure) {
   failure->clear();
   EnumResourceNamesW(module, kPayloadDigestType, CheckRecord, reinterpret_cast<LONG_PTR>(failure));
   return !failure->empty();
+}
+
+bool HasDigestRecord(HMODULE module, LPCWSTR name) {
+  return Sys().findResource(module, name, kPayloadDigestType) != nullptr;
+}
+
+CBackgroundPayloadCheck::CBackgroundPayloadCheck(HMODULE module, LPCWSTR name, const void* bytes, DWORD size)
+    : module_(module), name_(name), input_(module, bytes, size) {}
+
+bool CBackgroundPayloadCheck::Start(std::wstring* failure) {
+  if (!input_.Open(failure)) return false;
+  if (thread_.Start([this] {
+        LARGE_INTEGER frequency, start, end;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+        matched_ = VerifyPayload(module_, name_, input_, &failure_);
+        QueryPerformanceCounter(&end);
+        seconds_ = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+      }))
+    return true;
+  *failure = L"no thread for the digest check (error " + std::to_wstring(GetLastError()) + L")";
+  return false;
+}
+
+bool CBackgroundPayloadCheck::Verdict(std::wstring* failure, double* seconds) {
+  thread_.Join();
+  *failure = failure_;
+  *seconds = seconds_;
+  return matched_;
 }

@@ -10,6 +10,7 @@
 
 #include "7zTypes.h"
 #include "archivestream.h"
+#include "workerthread.h"
 
 // The record is resource "_7ZSHA256" of the payload's own name, 48 bytes, little-endian:
 // "ZULD", version 1 (UInt32), the archive's size (UInt64), the archive's SHA-256 (32
@@ -46,3 +47,32 @@ bool VerifyPayload(HMODULE module, LPCWSTR name, CStoredPayloadStream& payload, 
 // True when some record of `module` has no payload or one of another size; *failure
 // then says which.
 bool FindIncompletePayload(HMODULE module, std::wstring* failure);
+
+// True when payload `name` of `module` has a digest record.
+bool HasDigestRecord(HMODULE module, LPCWSTR name);
+
+// VerifyPayload on a thread of its own, over a reader of its own, while the payload is
+// unpacked: the check costs no time of its own before the first file.
+class CBackgroundPayloadCheck {
+ public:
+  // `bytes` and `size` as CResourceFileStream takes them; `name` must outlive the check.
+  CBackgroundPayloadCheck(HMODULE module, LPCWSTR name, const void* bytes, DWORD size);
+  ~CBackgroundPayloadCheck() { thread_.Join(); }
+  CBackgroundPayloadCheck(const CBackgroundPayloadCheck&) = delete;
+  CBackgroundPayloadCheck& operator=(const CBackgroundPayloadCheck&) = delete;
+
+  // False, with the reason in *failure, when the payload cannot be read or no thread
+  // starts: the caller then checks on its own thread.
+  bool Start(std::wstring* failure);
+  // Waits for the verdict: VerifyPayload's, and its seconds in *seconds.
+  bool Verdict(std::wstring* failure, double* seconds);
+
+ private:
+  HMODULE module_;
+  LPCWSTR name_;
+  CResourceFileStream input_;
+  CWorkerThread thread_;
+  bool matched_ = false;
+  std::wstring failure_;
+  double seconds_ = 0;
+};

@@ -34,6 +34,18 @@ const wchar_t kJournal[] = L"journal";
 const wchar_t kBackup[] = L"backup";
 const char kHeader[] = "ZULTXN 1";
 
+LONGLONG Ticks() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+double Seconds(LONGLONG ticks) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(ticks) / frequency.QuadPart;
+}
+
 std::wstring JournalPath(const std::wstring& home) { return home + L'\\' + kJournal; }
 std::wstring BackupFolder(const std::wstring& home) { return home + L'\\' + kBackup; }
 
@@ -373,16 +385,81 @@ bool CInstallTransaction::Active() const {
   return journal_ != INVALID_HANDLE_VALUE;
 }
 
+bool CInstallTransaction::WriteRecords(const std::string& lines) {
+  if (WriteAll(journal_, lines) && Sys().flushFileBuffers(journal_)) return true;
+  const DWORD error = GetLastError();
+  DebugTrace(L"Install transaction: the journal cannot be written (error %lu).\r\n", error);
+  SetLastError(error);
+  return false;
+}
+
 bool CInstallTransaction::Append(const Record& record) {
-  const std::string line = RecordLine(record);
-  if (!WriteAll(journal_, line) || !Sys().flushFileBuffers(journal_)) {
-    const DWORD error = GetLastError();
-    DebugTrace(L"Install transaction: the journal cannot be written (error %lu).\r\n", error);
-    SetLastError(error);
-    return false;
-  }
+  if (!WriteRecords(RecordLine(record))) return false;
   records_.push_back(record);
   return true;
+}
+
+bool CInstallTransaction::PrepareWrites(const std::vector<std::wstring>& folders,
+                                        const std::vector<std::wstring>& files) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!Active()) return true;
+  std::vector<Record> records;
+  for (const std::wstring& folder : folders)
+    if (!preparedFolders_.count(folder) && !Exists(folder)) records.push_back({L'D', folder});
+  for (const std::wstring& file : files) {
+    const DWORD attributes = AttributesOf(file);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      records.push_back({L'F', file});
+    } else if (!IsFolder(attributes)) {  // a folder in the way fails when its file comes
+      records.push_back({L'B', file, NextBackupPath()});
+    }
+  }
+  std::string lines;
+  for (const Record& record : records) lines += RecordLine(record);
+  if (!WriteRecords(lines)) return false;
+  for (Record& record : records) {
+    if (record.kind == L'D') {
+      preparedFolders_.insert(record.path);
+    } else {
+      preparedFiles_[record.path] = record.other;
+    }
+    records_.push_back(std::move(record));
+  }
+  return true;
+}
+
+CInstallTransaction::Savepoint CInstallTransaction::Mark() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  Savepoint point;
+  if (!Active()) return point;
+  LARGE_INTEGER position = {};
+  SetFilePointerEx(journal_, position, &position, FILE_CURRENT);
+  point.records = records_.size();
+  point.bytes = position.QuadPart;
+  return point;
+}
+
+// The journal is cut back only once everything after the point is undone: a kill in
+// between leaves records whose undoing finds nothing left to do.
+CRollbackReport CInstallTransaction::RollbackTo(const Savepoint& point) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  CRollbackReport report;
+  if (!Active() || point.records > records_.size()) return report;
+  const std::vector<Record> undone(records_.begin() + point.records, records_.end());
+  Undo(undone, &report);
+  records_.resize(point.records);
+  preparedFiles_.clear();
+  preparedFolders_.clear();
+  LARGE_INTEGER position = {};
+  position.QuadPart = point.bytes;
+  if (!SetFilePointerEx(journal_, position, nullptr, FILE_BEGIN) || !SetEndOfFile(journal_) ||
+      !Sys().flushFileBuffers(journal_)) {
+    NoteFailure(&report, L"cannot cut back the journal", JournalPath(home_), GetLastError());
+    // Later records go after what is there; the undone ones find nothing to undo again.
+    position.QuadPart = 0;
+    SetFilePointerEx(journal_, position, nullptr, FILE_END);
+  }
+  return report;
 }
 
 std::wstring CInstallTransaction::NextBackupPath() {
@@ -395,11 +472,19 @@ std::wstring CInstallTransaction::NextBackupPath() {
 
 // On another volume than the home, a rename into the backup folder cannot work: the
 // backup then stays beside the file, under a name of its own.
+bool CInstallTransaction::Rename(const std::wstring& path, const std::wstring& backup) {
+  const LONGLONG start = Ticks();
+  const bool moved = Sys().moveFileEx(path.c_str(), backup.c_str(), 0) != FALSE;
+  asideTicks_ += Ticks() - start;
+  asideCount_ += moved;
+  return moved;
+}
+
 bool CInstallTransaction::MoveAside(const std::wstring& path) {
   std::wstring backup = NextBackupPath();
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!Append({L'B', path, backup})) return false;
-    if (Sys().moveFileEx(path.c_str(), backup.c_str(), 0)) return true;
+    if (Rename(path, backup)) return true;
     const DWORD error = GetLastError();
     if (error != ERROR_NOT_SAME_DEVICE || attempt != 0) {
       DebugTrace(L"Install transaction: %s cannot be moved aside (error %lu).\r\n", path.c_str(), error);
@@ -416,6 +501,20 @@ bool CInstallTransaction::MoveAside(const std::wstring& path) {
 bool CInstallTransaction::BeforeWrite(const std::wstring& path) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!Active()) return true;
+  const auto prepared = preparedFiles_.find(path);
+  if (prepared != preparedFiles_.end()) {
+    const std::wstring backup = prepared->second;
+    preparedFiles_.erase(prepared);
+    if (backup.empty() || Rename(path, backup)) return true;
+    // On another volume the file goes beside itself, and a file that is gone is new:
+    // both the ordinary way below, with a record of their own.
+    const DWORD error = GetLastError();
+    if (error != ERROR_NOT_SAME_DEVICE && !IsGone(error)) {
+      DebugTrace(L"Install transaction: %s cannot be moved aside (error %lu).\r\n", path.c_str(), error);
+      SetLastError(error);
+      return false;
+    }
+  }
   const DWORD attributes = AttributesOf(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Append({L'F', path});
   if (IsFolder(attributes)) {
@@ -427,7 +526,7 @@ bool CInstallTransaction::BeforeWrite(const std::wstring& path) {
 
 bool CInstallTransaction::BeforeCreateFolder(const std::wstring& path) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!Active() || Exists(path)) return true;
+  if (!Active() || preparedFolders_.erase(path) != 0 || Exists(path)) return true;
   return Append({L'D', path});
 }
 
@@ -488,10 +587,15 @@ void CInstallTransaction::Commit() {
     journal_ = INVALID_HANDLE_VALUE;
     Sys().deleteFile(JournalPath(home_).c_str());
   }
+  const LONGLONG start = Ticks();
   FinishCommit(home_, journal_, records_);
-  Close();
+  const double seconds = Seconds(Ticks() - start);
   DebugTrace(L"Install transaction: committed.\r\n");
-  LogInfo("Install transaction committed");
+  DebugTrace(L"Install transaction: %u moved aside in %.3f s, commit %.3f s.\r\n", asideCount_, Seconds(asideTicks_),
+             seconds);
+  LogInfo("Install transaction committed ({} moved aside in {:.3f} s, commit {:.3f} s)", asideCount_,
+          Seconds(asideTicks_), seconds);
+  Close();
 }
 
 void CInstallTransaction::LogReport(const CRollbackReport& report, const wchar_t* why) {
@@ -524,5 +628,9 @@ void CInstallTransaction::StopIfCancelled() {
 void CInstallTransaction::Close() {
   journal_ = INVALID_HANDLE_VALUE;
   records_.clear();
+  asideTicks_ = 0;
+  asideCount_ = 0;
+  preparedFiles_.clear();
+  preparedFolders_.clear();
   home_.clear();
 }

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The registry's roots by the names scripts use: HKCR, HKCU, HKLM, HKU, HKCC; null for
@@ -70,6 +72,21 @@ class CInstallTransaction {
   bool BeforeWrite(const std::wstring& path);
   // Before the folder `path` is created: recorded as new when missing.
   bool BeforeCreateFolder(const std::wstring& path);
+  // Journals ahead, in one flushed write, what many BeforeCreateFolder and BeforeWrite
+  // calls would (an unpacking's folders, outermost first, and files), so that those
+  // calls then cost no journal write each: a prepared file in the way is only renamed
+  // to its recorded backup. A record whose change never comes undoes nothing.
+  bool PrepareWrites(const std::vector<std::wstring>& folders, const std::vector<std::wstring>& files);
+
+  // A point in the journal that a partial rollback returns to.
+  struct Savepoint {
+    size_t records = 0;
+    LONGLONG bytes = 0;
+  };
+  Savepoint Mark() const;
+  // Undoes what was journaled after `point` and cuts the journal back to it; the
+  // transaction goes on. Outside a transaction it does nothing.
+  CRollbackReport RollbackTo(const Savepoint& point);
   // Before the folder `path` is created with every missing parent: each recorded.
   bool BeforeCreateFolders(const std::wstring& path);
   // Before the file or folder `source` is moved or renamed to `destination`: a file
@@ -139,8 +156,11 @@ class CInstallTransaction {
  private:
   CInstallTransaction() = default;
   bool Append(const Record& record);
+  bool WriteRecords(const std::string& lines);
   bool RecordKeyTree(HKEY root, const std::wstring& rootName, const std::wstring& subkey);
   bool MoveAside(const std::wstring& path);
+  // Renames `path` to its backup, counting the time the move-aside takes.
+  bool Rename(const std::wstring& path, const std::wstring& backup);
   std::wstring NextBackupPath();
   void Close();
 
@@ -149,6 +169,12 @@ class CInstallTransaction {
   HANDLE journal_ = INVALID_HANDLE_VALUE;
   std::vector<Record> records_;
   unsigned nextBackup_ = 0;
+  LONGLONG asideTicks_ = 0;
+  unsigned asideCount_ = 0;
+  // What PrepareWrites journaled and no call has taken yet: a file's backup path
+  // (empty for a new file), and the new folders.
+  std::unordered_map<std::wstring, std::wstring> preparedFiles_;
+  std::unordered_set<std::wstring> preparedFolders_;
   std::atomic<bool> cancelRequested_{false};
   std::atomic<int> cancelHolds_{0};
   bool commitBegun_ = false;

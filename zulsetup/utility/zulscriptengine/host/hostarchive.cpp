@@ -59,9 +59,41 @@ const Byte* LockedBytes(const LoadedResource& resource, DWORD* size) {
   return image;
 }
 
+std::wstring ResourceText(const LoadedResource& resource) {
+  return resource.byNumber ? std::to_wstring(resource.number) : resource.name;
+}
+
+// Inside an install transaction the digest is checked on a thread of its own while the
+// files are written; a mismatch then undoes what this unpacking wrote (its part of the
+// journal), so that a damaged payload leaves nothing behind whatever the script does
+// next. True when the check ran so; false when it could not start.
+bool UnpackChecking(const LoadedResource& resource, const Byte* image, DWORD size, CResourceFileStream& input,
+                    const std::wstring& target, const UnpackProgress& onProgress,
+                    const UnpackFileError& onFileError, SRes* result) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  if (!transaction.Active() || !HasDigestRecord(resource.module, resource.Id())) return false;
+  CBackgroundPayloadCheck check(resource.module, resource.Id(), image, size);
+  std::wstring failure;
+  if (!check.Start(&failure)) {
+    DebugTrace(L"Fun:%s, Description: payload %s is checked before unpacking: %s.\r\n", kUnCompress,
+               ResourceText(resource).c_str(), failure.c_str());
+    return false;
+  }
+  const CInstallTransaction::Savepoint point = transaction.Mark();
+  *result = ExtractArchive(input.Stream(), target, onProgress, onFileError);
+  double seconds = 0;
+  const bool matched = check.Verdict(&failure, &seconds);
+  DebugTrace(L"Unpacking: the digest check took %.3f s beside the unpacking.\r\n", seconds);
+  if (matched) return true;
+  DebugTrace(L"Fun:%s, Description: %s.\r\n", kUnCompress, failure.c_str());
+  CInstallTransaction::LogReport(transaction.RollbackTo(point), L"the payload is damaged");
+  *result = SZ_ERROR_CRC;
+  return true;
+}
+
 // The archive is read from the executable's file at the resource's place, in pieces:
-// the payload's pages of the image are never touched. A payload with a digest record
-// is checked whole before its first file is written.
+// the payload's pages of the image are never touched. Outside a transaction a payload
+// with a digest record is checked whole before its first file is written.
 SRes UnpackResource(const LoadedResource& resource, const std::wstring& target, const UnpackProgress& onProgress,
                     const UnpackFileError& onFileError) {
   ScopeGuard release([&resource] { FreeResource(resource.data); });
@@ -71,9 +103,11 @@ SRes UnpackResource(const LoadedResource& resource, const std::wstring& target, 
   std::wstring failure;
   if (!input.Open(&failure)) {
     DebugTrace(L"Fun:%s, Description: payload %s cannot be read: %s.\r\n", kUnCompress,
-               resource.byNumber ? std::to_wstring(resource.number).c_str() : resource.name.c_str(), failure.c_str());
+               ResourceText(resource).c_str(), failure.c_str());
     return SZ_ERROR_READ;
   }
+  SRes result = SZ_OK;
+  if (UnpackChecking(resource, image, size, input, target, onProgress, onFileError, &result)) return result;
   if (!VerifyPayload(resource.module, resource.Id(), input, &failure)) {
     DebugTrace(L"Fun:%s, Description: %s.\r\n", kUnCompress, failure.c_str());
     return SZ_ERROR_CRC;
