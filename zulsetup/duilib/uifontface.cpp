@@ -48,6 +48,20 @@ int CALLBACK ListFace(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD ty
 CFaceChooser::CFaceChooser(std::wstring messageFace)
     : messageFace_(std::move(messageFace)), messageFaceRead_(!messageFace_.empty()) {}
 
+CFaceChooser::~CFaceChooser() {
+  if (ahead_.joinable()) ahead_.join();
+}
+
+void CFaceChooser::LookUpAhead(std::vector<std::wstring> faces) {
+  if (ahead_.joinable()) ahead_.join();
+  ahead_ = std::thread([this, faces = std::move(faces)] {
+    for (const std::wstring& face : faces)
+      if (Family(face)) Missing(face, std::wstring());
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (Family(MessageFace())) Missing(MessageFace(), std::wstring());
+  });
+}
+
 const std::wstring& CFaceChooser::MessageFace() {
   if (messageFaceRead_) return messageFace_;
   messageFaceRead_ = true;
@@ -81,6 +95,7 @@ const std::vector<std::wstring>& CFaceChooser::InstalledFaces() {
 
 Gdiplus::FontFamily* CFaceChooser::Family(const std::wstring& face) {
   if (face.empty()) return nullptr;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   auto found = families_.find(face);
   if (found == families_.end()) {
     std::unique_ptr<Gdiplus::FontFamily> family(new Gdiplus::FontFamily(face.c_str()));
@@ -91,6 +106,7 @@ Gdiplus::FontFamily* CFaceChooser::Family(const std::wstring& face) {
 }
 
 size_t CFaceChooser::Missing(const std::wstring& face, const std::wstring& text) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   auto found = glyphs_.find(face);
   if (found == glyphs_.end()) {
     std::vector<std::pair<WCHAR, WCHAR>> ranges;
@@ -137,6 +153,7 @@ size_t CFaceChooser::Missing(const std::wstring& face, const std::wstring& text)
 }
 
 std::wstring CFaceChooser::Choose(const std::wstring& wanted, const std::wstring& text) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   const auto key = std::make_pair(wanted, text);
   auto found = chosen_.find(key);
   if (found != chosen_.end()) return found->second;

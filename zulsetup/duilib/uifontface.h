@@ -7,8 +7,10 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@ class CFaceChooser {
  public:
   // `messageFace`: the second choice; empty for the system's message font.
   explicit CFaceChooser(std::wstring messageFace = std::wstring());
+  ~CFaceChooser();
   CFaceChooser(const CFaceChooser&) = delete;
   CFaceChooser& operator=(const CFaceChooser&) = delete;
 
@@ -35,6 +38,10 @@ class CFaceChooser {
   // How many characters of `text` `face` has no glyph for (line breaks, marks of
   // direction and the like, and characters outside the basic plane are not counted).
   size_t Missing(const std::wstring& face, const std::wstring& text);
+  // Looks up `faces` and the message font (families and glyphs) on a worker thread while
+  // the window is made: each lookup walks the system's fonts. Callers that need one
+  // meanwhile wait for it.
+  void LookUpAhead(std::vector<std::wstring> faces);
 
  private:
   const std::wstring& MessageFace();
@@ -49,6 +56,8 @@ class CFaceChooser {
   std::map<std::wstring, std::vector<std::pair<WCHAR, WCHAR>>> glyphs_;  // ranges by face
   std::map<std::pair<std::wstring, std::wstring>, std::wstring> chosen_;  // by face and text
   std::set<std::pair<std::wstring, std::wstring>> traced_;  // fallbacks already traced
+  std::recursive_mutex lock_;  // the public calls of the painting thread and of `ahead_`
+  std::thread ahead_;
 };
 
 }  // namespace DuiLib
