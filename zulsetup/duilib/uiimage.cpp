@@ -114,6 +114,10 @@ bool DecodeSvg(std::vector<unsigned char> bytes, int scale, TImageUI& image) {
 // JPEG, GIF and BMP through GDI+, converted to premultiplied pixels straight into
 // the image's own buffer (one pass, no intermediate bitmap).
 bool DecodeGdiplus(const std::vector<unsigned char>& bytes, TImageUI& image) {
+  // Workers decode side by side; decoding in GDI+ from two threads at once is not
+  // relied on (Wine's).
+  static std::mutex oneAtATime;
+  std::lock_guard<std::mutex> hold(oneAtATime);
   IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
   if (!stream) return false;
   ScopeGuard releaseStream([stream] { stream->Release(); });
