@@ -200,11 +200,12 @@ TEST_F(DuiLibSkin, EachScaleDrawsItsOwnImageVariant) {
   }
 }
 
-// The images of a window's first view are decoded ahead on worker threads (PNG, JPEG
-// through GDI+, GIF, WebP, SVG): each is the image that decoding on demand gives, at
-// each scale (a per-scale PNG variant, an SVG raster), whether the painting thread took
-// it from the queue, waited for a worker or found it done; a new skin set while they
-// work waits for them and starts afresh.
+// The images of a window's first view are decoded ahead on a worker thread (PNG, WebP,
+// SVG; JPEG and GIF are left to the painting thread): each is the image that decoding on
+// demand gives, at each scale (a per-scale PNG variant, an SVG raster), whether the
+// painting thread took it from the queue, waited for the worker or found it done; a new
+// skin set while it works waits for it and starts afresh. Two windows prepared at once
+// look up their fonts one at a time (two at once corrupted the heap under Wine).
 TEST_F(DuiLibSkin, ImagesDecodedAheadAreThoseDecodedOnDemand) {
   struct TCopy {
     LONG width, height;

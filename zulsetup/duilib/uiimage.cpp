@@ -114,10 +114,6 @@ bool DecodeSvg(std::vector<unsigned char> bytes, int scale, TImageUI& image) {
 // JPEG, GIF and BMP through GDI+, converted to premultiplied pixels straight into
 // the image's own buffer (one pass, no intermediate bitmap).
 bool DecodeGdiplus(const std::vector<unsigned char>& bytes, TImageUI& image) {
-  // Workers decode side by side; decoding in GDI+ from two threads at once is not
-  // relied on (Wine's).
-  static std::mutex oneAtATime;
-  std::lock_guard<std::mutex> hold(oneAtATime);
   IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
   if (!stream) return false;
   ScopeGuard releaseStream([stream] { stream->Release(); });
@@ -208,9 +204,9 @@ std::unique_ptr<TImageUI> Decode(const TImageRequest& request) {
 }
 
 // The decoded images of the skin, and the images of a window's first view decoded
-// ahead on worker threads while the window is made (decoding was most of the first
+// ahead on a worker thread while the window is made (decoding was most of the first
 // frame). The painting thread takes over a queued image it needs itself and waits only
-// for one a worker is decoding.
+// for one the worker is decoding.
 class CImageStore {
  public:
   ~CImageStore() { Clear(); }
@@ -237,23 +233,20 @@ class CImageStore {
   void Prefetch(const std::vector<TImageRequest>& requests) {
     std::lock_guard<std::mutex> hold(lock_);
     for (const TImageRequest& request : requests) {
+      // Files that GDI+ decodes stay with the painting thread: their first decode loads
+      // the system's imaging components, beside the window's own start-up (measured: it
+      // slowed the window's creation by what it saved).
+      if (UsesGdiplus(request.chosen)) continue;
       const auto key = request.Key();
       if (images_.count(key) || busy_.count(key) ||
           std::any_of(queue_.begin(), queue_.end(), [&](const TImageRequest& queued) { return queued.Key() == key; }))
         continue;
       queue_.push_back(request);
     }
-    // One file that GDI+ decodes goes first: its first decode starts the system's imaging
-    // components, the longest single wait. The others follow in the order of painting.
-    auto gdiplus = std::find_if(queue_.begin(), queue_.end(),
-                                [](const TImageRequest& queued) { return UsesGdiplus(queued.chosen); });
-    if (gdiplus != queue_.end()) std::rotate(queue_.begin(), gdiplus, gdiplus + 1);
     if (queue_.empty() || working_) return;
-    for (std::thread& worker : workers_) worker.join();  // they have finished their last queue
-    workers_.clear();
-    // Two workers: the first image the frame needs is decoded alongside the slowest one.
-    for (working_ = 0; working_ < std::min<size_t>(kWorkers, queue_.size()); ++working_)
-      workers_.emplace_back([this] { Work(); });
+    if (worker_.joinable()) worker_.join();  // it has finished its last queue
+    working_ = true;
+    worker_ = std::thread([this] { Work(); });
   }
 
   // Every image is dropped (a new skin, the end of the toolkit); the worker stops first.
@@ -261,8 +254,7 @@ class CImageStore {
     std::unique_lock<std::mutex> hold(lock_);
     queue_.clear();
     hold.unlock();
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
+    if (worker_.joinable()) worker_.join();
     hold.lock();
     images_.clear();
   }
@@ -286,7 +278,7 @@ class CImageStore {
       hold.lock();
       Store(key, std::move(image));
     }
-    --working_;
+    working_ = false;
   }
 
   std::mutex lock_;
@@ -294,9 +286,8 @@ class CImageStore {
   std::map<std::pair<std::wstring, int>, std::unique_ptr<TImageUI>> images_;
   std::set<std::pair<std::wstring, int>> busy_;  // being decoded
   std::deque<TImageRequest> queue_;                // waiting for the worker
-  static constexpr size_t kWorkers = 2;
-  size_t working_ = 0;  // workers that have not finished the queue
-  std::vector<std::thread> workers_;
+  bool working_ = false;  // the worker has not finished the queue
+  std::thread worker_;
 };
 
 CImageStore& Store() {

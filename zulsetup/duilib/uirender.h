@@ -59,7 +59,8 @@ const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask);
 std::wstring ChooseScaledFile(const std::wstring& file, int scale);
 void FreeImages();
 // Starts decoding the images of `descriptors` for display scale `scale` on a worker
-// thread; GetImage then waits for them, or decodes one itself that is not begun yet.
+// thread (all but those GDI+ decodes); GetImage then waits for them, or decodes one
+// itself that is not begun yet.
 void PrefetchImages(const std::vector<std::wstring>& descriptors, int scale);
 
 // An image descriptor: a plain path, or "file='..' source='l,t,r,b' source150='..'
