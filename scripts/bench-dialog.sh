@@ -9,17 +9,24 @@
 # start in turns with the installer's, its answers during the same install.
 # The payload is made here, once, under the build folder; nothing big is committed.
 #   scripts/bench-dialog.sh [payload MiB, default 200]
+#   scripts/bench-dialog.sh --start-only [start runs, default 3]: the start-up alone
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/env.sh"
 [ -f "$ZUL_BUILD/build.ninja" ] || "$here/build.sh" >/dev/null || exit 1
 . "$here/wine-session.sh"
 cmake --build "$ZUL_BUILD" --target dialog_bench >/dev/null || exit 1
-mebibytes=${1:-200}
-work=$ZUL_BUILD/bench-dialog
-archive=$work/payload-$mebibytes.7z
-mkdir -p "$work"
-if [ ! -f "$archive" ]; then
+runs=3
+if [ "${1:-}" = --start-only ]; then
+  archive=--start-only
+  runs=${2:-3}
+else
+  mebibytes=${1:-200}
+  work=$ZUL_BUILD/bench-dialog
+  archive=$work/payload-$mebibytes.7z
+  mkdir -p "$work"
+fi
+if [ "$archive" != --start-only ] && [ ! -f "$archive" ]; then
   echo "== making a payload of $mebibytes MiB"
   rm -rf "$work/tree" && mkdir -p "$work/tree/payload"
   python3 - "$work/tree/payload" "$mebibytes" <<'PY'
@@ -41,7 +48,7 @@ PY
   (cd "$work/tree" && 7zz a -t7z -m0=lzma2 -mx=3 -bso0 -bsp0 "$archive" payload) || exit 1
   rm -rf "$work/tree"
 fi
-ls -l "$archive" | awk '{printf "payload archive: %.1f MiB\n", $5 / 1048576}'
+[ "$archive" = --start-only ] || ls -l "$archive" | awk '{printf "payload archive: %.1f MiB\n", $5 / 1048576}'
 
 key='HKCU\Control Panel\Desktop'
 restore=$( (wine reg query "$key" /v LogPixels 2>/dev/null || true) | tr -d '\r' | awk '/LogPixels/ {print $3}')
@@ -50,5 +57,6 @@ trap 'if [ -n "$restore" ]; then wine reg add "$key" /v LogPixels /t REG_DWORD /
 for scale in 100:96 150:144; do
   echo "== display scale ${scale%%:*} %"
   wine reg add "$key" /v LogPixels /t REG_DWORD /d "${scale##*:}" /f >/dev/null
-  wine "$ZUL_BUILD/bin/dialog_bench.exe" "$(winepath -w "$archive")" 3 2>&1 | tr -d '\r' | grep -v "^$"
+  [ "$archive" = --start-only ] && payload=$archive || payload=$(winepath -w "$archive")
+  wine "$ZUL_BUILD/bin/dialog_bench.exe" "$payload" "$runs" 2>&1 | tr -d '\r' | grep -v "^$"
 done

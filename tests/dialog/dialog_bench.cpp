@@ -1,4 +1,5 @@
 // dialog_bench PAYLOAD.7z [runs]: figures of the install dialog under Wine, not a test.
+// dialog_bench --start-only [runs]: the start-up figures alone.
 //  1. Start-up: from the installer's process start to its first view on screen, as the
 //     toolkit traces it (the installer runs under this program as its debugger, which
 //     slows its start a little), cold and then warm.
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <thread>
@@ -202,7 +204,7 @@ void MeasureInstall(const std::wstring& exe, const std::wstring& floorLine, cons
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: dialog_bench PAYLOAD.7z [start runs]\n");
+    fprintf(stderr, "usage: dialog_bench PAYLOAD.7z|--start-only [start runs]\n");
     return 2;
   }
   CoInitialize(nullptr);  // accessibility is COM
@@ -236,7 +238,7 @@ int wmain(int argc, wchar_t** argv) {
     MeasureStart(floorLine, L"FloorBench", "floor");
     MeasureStart(L"\"" + exe + L"\"", L"CDlgInstall", i == 0 ? "start (first run)" : "start (warm)");
   }
-  MeasureInstall(exe, floorLine, report);
+  if (wcscmp(argv[1], L"--start-only") != 0) MeasureInstall(exe, floorLine, report);
   CoUninitialize();
   return 0;
 }

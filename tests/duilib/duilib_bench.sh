@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Prints the toolkit's start-to-first-paint time and its full repaint time at 150 % for
 # the test skin under Wine, next to the floor: the same milestones of a program that only
-# shows one layered window (floor_bench). The two run in turns, so that both see the same
-# load; the first round is the coldest. Run after scripts/build.sh.
+# shows one layered window (floor_bench) of the same size. The two run in turns, so that
+# both see the same load; the first round is the coldest. The start is measured at a
+# display scale of 100 % and of 150 % (the prefix's LogPixels, restored afterwards).
+# Run after scripts/build.sh.
 #   tests/duilib/duilib_bench.sh [rounds, default 3]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -11,11 +13,20 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 zip=$(winepath -w "$ZUL_BUILD/tests/duilib/skin.zip")
 rounds=${1:-3}
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-for round in $(seq "$rounds"); do
-  wine "$ZUL_BUILD/bin/floor_bench.exe" | tr -d '\r' | sed "s/^/$round floor|/" >>"$log"
-  wine "$ZUL_BUILD/bin/duilib_bench.exe" "$zip" | tr -d '\r' | sed "s/^/$round ours|/" >>"$log"
-done
+key='HKCU\Control Panel\Desktop'
+restore=$( (wine reg query "$key" /v LogPixels 2>/dev/null || true) | tr -d '\r' | awk '/LogPixels/ {print $3}')
+trap 'rm -f "$log"; if [ -n "$restore" ]; then wine reg add "$key" /v LogPixels /t REG_DWORD /d $((restore)) /f >/dev/null;
+      else wine reg delete "$key" /v LogPixels /f >/dev/null 2>&1; fi' EXIT
+# The test window with its shadow margin: 624 by 484 at 100 %, 936 by 726 at 150 %.
+for scale in 100:96:624:484 150:144:936:726; do
+  IFS=: read -r percent dpi width height <<<"$scale"
+  echo "== display scale $percent %"
+  wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  : >"$log"
+  for round in $(seq "$rounds"); do
+    wine "$ZUL_BUILD/bin/floor_bench.exe" "$width" "$height" | tr -d '\r' | sed "s/^/$round floor|/" >>"$log"
+    wine "$ZUL_BUILD/bin/duilib_bench.exe" "$zip" | tr -d '\r' | sed "s/^/$round ours|/" >>"$log"
+  done
 # Every figure per round, ours next to the floor, then the medians.
 python3 - "$log" "$rounds" <<'PY'
 import re, statistics, sys
@@ -41,3 +52,4 @@ for name in rows:
     med = lambda who: statistics.median(by[who].values()) if by.get(who) else None
     print(f"{name:{width}}  " + "  ".join(cells) + f"  {cell(med('ours'), med('floor'))}")
 PY
+done

@@ -6,6 +6,8 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "duilib/uirender.h"
@@ -195,6 +197,68 @@ TEST_F(DuiLibSkin, EachScaleDrawsItsOwnImageVariant) {
     // The shadow margin is partly transparent, the window's corner area opaque.
     EXPECT_LT(duitest::PixelAt(surface, 1, size.cy / 2) >> 24, 0x40u);
     EXPECT_EQ(duitest::PixelAt(surface, margin + 40, size.cy / 2) >> 24, 0xFFu);
+  }
+}
+
+// The images of a window's first view are decoded ahead on a worker thread (PNG, WebP,
+// SVG; JPEG and GIF are left to the painting thread): each is the image that decoding on
+// demand gives, at each scale (a per-scale PNG variant, an SVG raster), whether the
+// painting thread took it from the queue, waited for the worker or found it done; a new
+// skin set while it works waits for it and starts afresh. Two windows prepared at once
+// look up their fonts one at a time (two at once corrupted the heap under Wine).
+TEST_F(DuiLibSkin, ImagesDecodedAheadAreThoseDecodedOnDemand) {
+  struct TCopy {
+    LONG width, height;
+    int pixelScale;
+    bool opaque;
+    std::vector<DWORD> pixels;
+    bool operator==(const TCopy& other) const {
+      return width == other.width && height == other.height && pixelScale == other.pixelScale &&
+             opaque == other.opaque && pixels == other.pixels;
+    }
+  };
+  const wchar_t* kFiles[] = {L"Image/bk.png", L"Image/marker.png", L"Image/photo.jpg", L"Image/anim.gif",
+                             L"Image/tile.webp", L"Image/btn.svg", L"Image/check.svg", L"Image/panel.png"};
+  const int kScales[] = {100, 150};
+  auto copy = [](const TImageUI& image) {
+    return TCopy{image.width, image.height, image.pixelScale, image.opaque, image.pixels};
+  };
+  ASSERT_TRUE(duitest::UseZipSkin());
+  std::map<std::pair<int, std::wstring>, TCopy> onDemand;
+  for (int scale : kScales) {
+    for (const wchar_t* file : kFiles) {
+      const TImageUI* image = GetImage(file, scale, 0);
+      ASSERT_NE(image, nullptr) << testing::PrintToString(std::wstring(file));
+      onDemand.emplace(std::make_pair(scale, file), copy(*image));
+    }
+  }
+  EXPECT_EQ(onDemand.at({150, L"Image/bk.png"}).pixelScale, 150);  // bk@150.png
+  EXPECT_EQ(onDemand.at({150, L"Image/btn.svg"}).pixelScale, 150);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(duitest::UseZipSkin());  // the images are dropped
+    // A window at each scale, both prepared before anything is painted.
+    std::vector<std::unique_ptr<CPaintManagerUI>> managers;
+    for (int scale : kScales) {
+      managers.push_back(std::make_unique<CPaintManagerUI>());
+      ASSERT_TRUE(managers.back()->LoadLayout(L"Layout/Layout.xml", nullptr));
+      managers.back()->SetDPI(96 * scale / 100);
+      managers.back()->PrepareFirstFrame();
+      if (round == 2) {
+        ASSERT_TRUE(duitest::UseZipSkin());  // while the workers decode
+        managers.back()->PrepareFirstFrame();
+      }
+    }
+    // Backwards on the first round: the last files are still queued.
+    for (int scale : kScales) {
+      for (size_t i = 0; i < std::size(kFiles); ++i) {
+        const wchar_t* file = kFiles[round == 0 ? std::size(kFiles) - 1 - i : i];
+        SCOPED_TRACE(testing::PrintToString(std::wstring(file)) + " at " + std::to_string(scale));
+        const TImageUI* image = GetImage(file, scale, 0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(copy(*image) == onDemand.at({scale, file}));
+      }
+    }
   }
 }
 

@@ -64,14 +64,17 @@ void CButtonUI::DoPaint(CRenderContext& context) {
   if (!stateImage_.empty() && stateCount_ > 0) {
     PaintStateImage(context, !enabled_ ? 3 : pushed_ ? 2 : hot_ ? 1 : 0);
   } else {
-    const std::wstring* image = &normalImage_;
-    if (!enabled_ && !disabledImage_.empty()) image = &disabledImage_;
-    else if (pushed_ && !pushedImage_.empty()) image = &pushedImage_;
-    else if (hot_ && !hotImage_.empty()) image = &hotImage_;
-    else if (IsFocused() && !focusedImage_.empty()) image = &focusedImage_;
-    PaintImage(context, *image, rect_);
+    PaintImage(context, CurrentImage(), rect_);
   }
   PaintLabelText(context);
+}
+
+const std::wstring& CButtonUI::CurrentImage() const {
+  if (!enabled_ && !disabledImage_.empty()) return disabledImage_;
+  if (pushed_ && !pushedImage_.empty()) return pushedImage_;
+  if (hot_ && !hotImage_.empty()) return hotImage_;
+  if (IsFocused() && !focusedImage_.empty()) return focusedImage_;
+  return normalImage_;
 }
 
 bool CButtonUI::Activate() {
@@ -111,20 +114,20 @@ void COptionUI::Selected(bool selected, bool notify) {
 
 void COptionUI::DoPaint(CRenderContext& context) {
   PaintBk(context);
-  const std::wstring* image = &normalImage_;
-  if (selected_) {
-    image = &selectedImage_;
-    if (pushed_ && !selectedPushedImage_.empty()) image = &selectedPushedImage_;
-    else if (hot_ && !selectedHotImage_.empty()) image = &selectedHotImage_;
-  } else if (!enabled_ && !disabledImage_.empty()) {
-    image = &disabledImage_;
-  } else if (pushed_ && !pushedImage_.empty()) {
-    image = &pushedImage_;
-  } else if (hot_ && !hotImage_.empty()) {
-    image = &hotImage_;
-  }
-  PaintImage(context, *image, rect_);
+  PaintImage(context, CurrentImage(), rect_);
   PaintLabelText(context);
+}
+
+const std::wstring& COptionUI::CurrentImage() const {
+  if (selected_) {
+    if (pushed_ && !selectedPushedImage_.empty()) return selectedPushedImage_;
+    if (hot_ && !selectedHotImage_.empty()) return selectedHotImage_;
+    return selectedImage_;
+  }
+  if (!enabled_ && !disabledImage_.empty()) return disabledImage_;
+  if (pushed_ && !pushedImage_.empty()) return pushedImage_;
+  if (hot_ && !hotImage_.empty()) return hotImage_;
+  return normalImage_;
 }
 
 // Checks (radio: selects), then reports "selectchanged" and "click" in that order.
@@ -168,9 +171,13 @@ bool CProgressUI::SetAttribute(const std::wstring& name, const std::wstring& val
   return true;
 }
 
+const std::wstring& CProgressUI::CurrentImage() const {
+  return max_ > min_ && value_ > min_ ? foreImage_ : CControlUI::CurrentImage();
+}
+
 void CProgressUI::DoPaint(CRenderContext& context) {
   PaintBk(context);
-  if (max_ > min_ && value_ > min_) {
+  if (!CurrentImage().empty()) {
     // The fill image spans the whole bar; only the done part shows.
     RECT done = rect_;
     if (horizontal_) done.right = done.left + MulDiv(rect_.right - rect_.left, value_ - min_, max_ - min_);

@@ -263,6 +263,16 @@ CControlUI* CControlUI::FindControlAt(POINT point) {
 
 void CControlUI::Collect(std::vector<CControlUI*>& out) { out.push_back(this); }
 
+void CControlUI::CollectImages(std::vector<std::wstring>& out) const {
+  for (const std::wstring* image : {&bkImage_, stateCount_ > 0 ? &stateImage_ : &CurrentImage()})
+    if (!image->empty()) out.push_back(*image);
+}
+
+const std::wstring& CControlUI::CurrentImage() const {
+  static const std::wstring none;
+  return none;
+}
+
 bool CControlUI::Activate() { return false; }
 
 DWORD CControlUI::GetAccRole() const { return ROLE_SYSTEM_GRAPHIC; }

@@ -118,6 +118,9 @@ class CControlUI {
   virtual CControlUI* FindControlAt(POINT point);
   // Every control of this subtree in tree order, itself first.
   virtual void Collect(std::vector<CControlUI*>& out);
+  // The image descriptors the control paints in its present state (a window decodes
+  // those of its shown controls ahead of its first frame).
+  virtual void CollectImages(std::vector<std::wstring>& out) const;
   // Runs the control's default action (press, check, select); false when it has none.
   virtual bool Activate();
   // Accessibility: role (ROLE_SYSTEM_*), name, default action, value. The name is what a
@@ -153,6 +156,8 @@ class CControlUI {
   bool TrackHot(const TEventUI& event);
   // The image for the current state from a "stateimage" strip of `count` slices.
   void PaintStateImage(CRenderContext& context, int state);
+  // The image of the control's state drawn over its background (none here).
+  virtual const std::wstring& CurrentImage() const;
 
   CPaintManagerUI* manager_ = nullptr;
   CControlUI* parent_ = nullptr;
@@ -262,6 +267,9 @@ class CButtonUI : public CLabelUI {
   bool Activate() override;
   DWORD GetAccRole() const override;
   std::wstring GetAccDefaultAction() const override;
+
+ protected:
+  const std::wstring& CurrentImage() const override;
 };
 
 // A check box, or a radio button when it has a "group".
@@ -279,6 +287,9 @@ class COptionUI : public CButtonUI {
   DWORD GetAccRole() const override;
   std::wstring GetAccDefaultAction() const override;
   bool IsChecked() const override { return selected_; }
+
+ protected:
+  const std::wstring& CurrentImage() const override;
 
  private:
   bool selected_ = false;
@@ -313,6 +324,9 @@ class CRichEditUI : public CLabelUI {
   // The edit window while the control has the focus (null otherwise).
   HWND GetEditWindow() const { return edit_.get(); }
 
+ protected:
+  const std::wstring& CurrentImage() const override;
+
  private:
   friend LRESULT CALLBACK RichEditHostProc(HWND, UINT, WPARAM, LPARAM);
   void OpenEditor();
@@ -341,6 +355,9 @@ class CProgressUI : public CLabelUI {
   void DoPaint(CRenderContext& context) override;
   DWORD GetAccRole() const override;
   std::wstring GetAccValue() const override;
+
+ protected:
+  const std::wstring& CurrentImage() const override;  // the bar's fill, when it has a done part
 
  private:
   int min_ = 0, max_ = 100, value_ = 0;

@@ -83,13 +83,16 @@ void CRichEditUI::DoEvent(TEventUI& event) {
   else if (event.Type == UIEVENT_KILLFOCUS) CloseEditor();
 }
 
+const std::wstring& CRichEditUI::CurrentImage() const {
+  if (!enabled_ && !disabledImage_.empty()) return disabledImage_;
+  if (IsFocused() && !focusedImage_.empty()) return focusedImage_;
+  if (hot_ && !hotImage_.empty()) return hotImage_;
+  return normalImage_;
+}
+
 void CRichEditUI::DoPaint(CRenderContext& context) {
   PaintBk(context);
-  const std::wstring* image = &normalImage_;
-  if (!enabled_ && !disabledImage_.empty()) image = &disabledImage_;
-  else if (IsFocused() && !focusedImage_.empty()) image = &focusedImage_;
-  else if (hot_ && !hotImage_.empty()) image = &hotImage_;
-  PaintImage(context, *image, rect_);
+  PaintImage(context, CurrentImage(), rect_);
   if (password_) {
     const std::wstring text = GetText();
     DrawTextUI(context, std::wstring(text.size(), L'\x25CF'), rect_, font_, textColor_, textStyle_, 0);

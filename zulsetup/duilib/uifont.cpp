@@ -44,7 +44,7 @@ Gdiplus::Font* GetFontUI(CPaintManagerUI& manager, int id, const std::wstring& t
   if (Gdiplus::FontFamily* family = manager.GetImpl().faces.Family(face))
     font.reset(new Gdiplus::Font(family, size, style, Gdiplus::UnitPixel));
   else  // no face at all that GDI+ can use: its own choice, if it has one
-    font.reset(new Gdiplus::Font(Gdiplus::FontFamily::GenericSansSerif(), size, style, Gdiplus::UnitPixel));
+    font.reset(new Gdiplus::Font(CFaceChooser::GenericSansSerif(), size, style, Gdiplus::UnitPixel));
   if (font->GetLastStatus() != Gdiplus::Ok) {
     DebugTrace(L"font: \"%s\" at %d px cannot be made (GDI+ status %d).\r\n", face.c_str(),
                manager.ScaleValue(info->size), static_cast<int>(font->GetLastStatus()));

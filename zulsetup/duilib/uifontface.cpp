@@ -3,6 +3,7 @@
 #include "duilib/uifontface.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "qvbase/base/debugtrace.h"
 #include "qvbase/base/scopeguard.h"
@@ -18,6 +19,15 @@ bool NeedsGlyph(wchar_t c) {
   return c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && !(c >= 0xD800 && c <= 0xDFFF) && !(c >= 0x200B && c <= 0x200F) &&
          !(c >= 0x2028 && c <= 0x202E) && !(c >= 0x2060 && c <= 0x206F) && !(c >= 0xFE00 && c <= 0xFE0F) &&
          c != 0xFEFF;
+}
+
+// The font system is asked one question at a time in the process, whatever the window
+// or thread: Wine's GDI+ fills its list of installed families on the first lookup without
+// a lock, and its GDI reads a face's glyph ranges unguarded (two threads at once ended
+// in a corrupted heap).
+std::recursive_mutex& FontSystemLock() {
+  static std::recursive_mutex lock;
+  return lock;
 }
 
 struct TListedFace {
@@ -47,6 +57,20 @@ int CALLBACK ListFace(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD ty
 
 CFaceChooser::CFaceChooser(std::wstring messageFace)
     : messageFace_(std::move(messageFace)), messageFaceRead_(!messageFace_.empty()) {}
+
+CFaceChooser::~CFaceChooser() { AwaitLookAhead(); }
+
+void CFaceChooser::LookUpAhead(std::vector<std::wstring> faces) {
+  AwaitLookAhead();
+  ahead_ = std::thread([this, faces = std::move(faces)] {
+    // Held throughout: another window's lookups wait. This window's public calls wait
+    // for the thread's end, so its text calls never run beside these.
+    std::lock_guard<std::recursive_mutex> hold(FontSystemLock());
+    for (const std::wstring& face : faces)
+      if (FindFamily(face)) CountMissing(face, std::wstring());
+    if (FindFamily(MessageFace())) CountMissing(MessageFace(), std::wstring());
+  });
+}
 
 const std::wstring& CFaceChooser::MessageFace() {
   if (messageFaceRead_) return messageFace_;
@@ -80,6 +104,22 @@ const std::vector<std::wstring>& CFaceChooser::InstalledFaces() {
 }
 
 Gdiplus::FontFamily* CFaceChooser::Family(const std::wstring& face) {
+  AwaitLookAhead();
+  std::lock_guard<std::recursive_mutex> hold(FontSystemLock());
+  return FindFamily(face);
+}
+
+size_t CFaceChooser::Missing(const std::wstring& face, const std::wstring& text) {
+  AwaitLookAhead();
+  std::lock_guard<std::recursive_mutex> hold(FontSystemLock());
+  return CountMissing(face, text);
+}
+
+void CFaceChooser::AwaitLookAhead() {
+  if (ahead_.joinable()) ahead_.join();
+}
+
+Gdiplus::FontFamily* CFaceChooser::FindFamily(const std::wstring& face) {
   if (face.empty()) return nullptr;
   auto found = families_.find(face);
   if (found == families_.end()) {
@@ -90,7 +130,12 @@ Gdiplus::FontFamily* CFaceChooser::Family(const std::wstring& face) {
   return found->second.get();
 }
 
-size_t CFaceChooser::Missing(const std::wstring& face, const std::wstring& text) {
+const Gdiplus::FontFamily* CFaceChooser::GenericSansSerif() {
+  std::lock_guard<std::recursive_mutex> hold(FontSystemLock());
+  return Gdiplus::FontFamily::GenericSansSerif();
+}
+
+size_t CFaceChooser::CountMissing(const std::wstring& face, const std::wstring& text) {
   auto found = glyphs_.find(face);
   if (found == glyphs_.end()) {
     std::vector<std::pair<WCHAR, WCHAR>> ranges;
@@ -137,6 +182,8 @@ size_t CFaceChooser::Missing(const std::wstring& face, const std::wstring& text)
 }
 
 std::wstring CFaceChooser::Choose(const std::wstring& wanted, const std::wstring& text) {
+  AwaitLookAhead();
+  std::lock_guard<std::recursive_mutex> hold(FontSystemLock());
   const auto key = std::make_pair(wanted, text);
   auto found = chosen_.find(key);
   if (found != chosen_.end()) return found->second;
@@ -145,9 +192,9 @@ std::wstring CFaceChooser::Choose(const std::wstring& wanted, const std::wstring
   // True when `face` has every glyph. A listed face exists for GDI; whether GDI+ has
   // it is asked only when it would be chosen (each question walks the system's fonts).
   auto consider = [&](const std::wstring& face, bool listed) {
-    if (face.empty() || (!listed && !Family(face))) return false;
-    const size_t missing = Missing(face, text);
-    if (missing >= fewest || (listed && !Family(face))) return false;
+    if (face.empty() || (!listed && !FindFamily(face))) return false;
+    const size_t missing = CountMissing(face, text);
+    if (missing >= fewest || (listed && !FindFamily(face))) return false;
     best = face;
     fewest = missing;
     return missing == 0;

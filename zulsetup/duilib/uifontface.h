@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ class CFaceChooser {
  public:
   // `messageFace`: the second choice; empty for the system's message font.
   explicit CFaceChooser(std::wstring messageFace = std::wstring());
+  ~CFaceChooser();
   CFaceChooser(const CFaceChooser&) = delete;
   CFaceChooser& operator=(const CFaceChooser&) = delete;
 
@@ -32,11 +34,22 @@ class CFaceChooser {
   std::wstring Choose(const std::wstring& wanted, const std::wstring& text);
   // The GDI+ family of `face`, looked up once; null when the system does not have it.
   Gdiplus::FontFamily* Family(const std::wstring& face);
+  // GDI+'s own sans serif family (its lookup made one at a time with the others).
+  static const Gdiplus::FontFamily* GenericSansSerif();
   // How many characters of `text` `face` has no glyph for (line breaks, marks of
   // direction and the like, and characters outside the basic plane are not counted).
   size_t Missing(const std::wstring& face, const std::wstring& text);
+  // Looks up `faces` and the message font (families and glyphs) on a worker thread while
+  // the window is made: each lookup walks the system's fonts. The other public calls
+  // wait for it to end; lookups are made one at a time in the process.
+  void LookUpAhead(std::vector<std::wstring> faces);
 
  private:
+  // The lookups themselves, with the process's font lock held.
+  Gdiplus::FontFamily* FindFamily(const std::wstring& face);
+  size_t CountMissing(const std::wstring& face, const std::wstring& text);
+  // Joins the look-ahead thread (the public calls are the painting thread's).
+  void AwaitLookAhead();
   const std::wstring& MessageFace();
   const std::vector<std::wstring>& InstalledFaces();
 
@@ -49,6 +62,7 @@ class CFaceChooser {
   std::map<std::wstring, std::vector<std::pair<WCHAR, WCHAR>>> glyphs_;  // ranges by face
   std::map<std::pair<std::wstring, std::wstring>, std::wstring> chosen_;  // by face and text
   std::set<std::pair<std::wstring, std::wstring>> traced_;  // fallbacks already traced
+  std::thread ahead_;
 };
 
 }  // namespace DuiLib

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -25,11 +29,6 @@
 namespace DuiLib {
 
 namespace {
-
-std::map<std::pair<std::wstring, int>, std::unique_ptr<TImageUI>>& Cache() {
-  static std::map<std::pair<std::wstring, int>, std::unique_ptr<TImageUI>> cache;
-  return cache;
-}
 
 bool EndsWith(const std::wstring& text, const wchar_t* tail) {
   const size_t n = wcslen(tail);
@@ -145,40 +144,163 @@ std::wstring ChooseScaledFile(const std::wstring& file, int scale) {
   return CPaintManagerUI::HasSkinFile(variant) ? variant : file;
 }
 
-const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask) {
-  auto& cache = Cache();
-  const bool svg = EndsWith(file, L".svg");
-  const std::wstring chosen = ChooseScaledFile(file, scale);
-  // Raster files are decoded once per chosen file, SVG once per scale.
-  const std::pair<std::wstring, int> key(chosen + L"|" + std::to_wstring(mask),
-                                         svg ? scale : 0);
-  auto found = cache.find(key);
-  if (found != cache.end()) return found->second.get();
+namespace {
 
+// What identifies a decoded image: the chosen file and mask, and the scale for SVG
+// (raster files are decoded once per chosen file, SVG once per scale).
+struct TImageRequest {
+  std::wstring file, chosen;
+  int scale;
+  DWORD mask;
+  std::pair<std::wstring, int> Key() const {
+    return {chosen + L"|" + std::to_wstring(mask), EndsWith(file, L".svg") ? scale : 0};
+  }
+};
+
+TImageRequest Request(const std::wstring& file, int scale, DWORD mask) {
+  return TImageRequest{file, ChooseScaledFile(file, scale), scale, mask};
+}
+
+bool UsesGdiplus(const std::wstring& file) {
+  return !EndsWith(file, L".png") && !EndsWith(file, L".svg") && !EndsWith(file, L".webp");
+}
+
+// Null when the file is missing or does not decode (traced).
+std::unique_ptr<TImageUI> Decode(const TImageRequest& request) {
   auto image = std::make_unique<TImageUI>();
   std::vector<unsigned char> bytes;
   bool decoded = false;
-  if (!CPaintManagerUI::LoadSkinFile(chosen, bytes)) {
-    DebugTrace(L"skin: image %s not found\r\n", chosen.c_str());
-  } else if (svg) {
-    decoded = DecodeSvg(bytes, scale, *image);
-    image->pixelScale = scale;
-  } else {
-    decoded = IsPng(bytes)                  ? DecodePng(bytes, *image)
-              : EndsWith(chosen, L".webp") ? DecodeWebp(bytes, *image)
-                                           : DecodeGdiplus(bytes, *image);
-    image->pixelScale = chosen == file ? 100 : scale;
+  if (!CPaintManagerUI::LoadSkinFile(request.chosen, bytes)) {
+    DebugTrace(L"skin: image %s not found\r\n", request.chosen.c_str());
+    return nullptr;
   }
-  if (decoded && mask) ApplyMask(*image, mask);
-  image->opaque = decoded && std::all_of(image->pixels.begin(), image->pixels.end(),
-                                         [](DWORD pixel) { return pixel >> 24 == 255; });
-  if (!decoded && !bytes.empty()) DebugTrace(L"skin: image %s does not decode\r\n", chosen.c_str());
-  TImageUI* result = decoded ? image.get() : nullptr;
-  cache[key] = std::move(image);  // a failure is cached too: traced once
-  return result;
+  if (EndsWith(request.file, L".svg")) {
+    decoded = DecodeSvg(bytes, request.scale, *image);
+    image->pixelScale = request.scale;
+  } else {
+    decoded = IsPng(bytes)                          ? DecodePng(bytes, *image)
+              : EndsWith(request.chosen, L".webp") ? DecodeWebp(bytes, *image)
+                                                   : DecodeGdiplus(bytes, *image);
+    image->pixelScale = request.chosen == request.file ? 100 : request.scale;
+  }
+  if (!decoded) {
+    DebugTrace(L"skin: image %s does not decode\r\n", request.chosen.c_str());
+    return nullptr;
+  }
+  if (request.mask) ApplyMask(*image, request.mask);
+  image->opaque = std::all_of(image->pixels.begin(), image->pixels.end(),
+                              [](DWORD pixel) { return pixel >> 24 == 255; });
+  return image;
 }
 
-void FreeImages() { Cache().clear(); }
+// The decoded images of the skin, and the images of a window's first view decoded
+// ahead on a worker thread while the window is made (decoding was most of the first
+// frame). The painting thread takes over a queued image it needs itself and waits only
+// for one the worker is decoding.
+class CImageStore {
+ public:
+  ~CImageStore() { Clear(); }
+
+  const TImageUI* Get(const TImageRequest& request) {
+    const auto key = request.Key();
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      auto found = images_.find(key);
+      if (found != images_.end()) return found->second.get();
+      if (!busy_.count(key)) break;
+      done_.wait(hold);
+    }
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                [&](const TImageRequest& queued) { return queued.Key() == key; }),
+                 queue_.end());
+    busy_.insert(key);
+    hold.unlock();
+    std::unique_ptr<TImageUI> image = Decode(request);
+    hold.lock();
+    return Store(key, std::move(image));
+  }
+
+  void Prefetch(const std::vector<TImageRequest>& requests) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const TImageRequest& request : requests) {
+      // Files that GDI+ decodes stay with the painting thread: their first decode loads
+      // the system's imaging components, beside the window's own start-up (measured: it
+      // slowed the window's creation by what it saved).
+      if (UsesGdiplus(request.chosen)) continue;
+      const auto key = request.Key();
+      if (images_.count(key) || busy_.count(key) ||
+          std::any_of(queue_.begin(), queue_.end(), [&](const TImageRequest& queued) { return queued.Key() == key; }))
+        continue;
+      queue_.push_back(request);
+    }
+    if (queue_.empty() || working_) return;
+    if (worker_.joinable()) worker_.join();  // it has finished its last queue
+    working_ = true;
+    worker_ = std::thread([this] { Work(); });
+  }
+
+  // Every image is dropped (a new skin, the end of the toolkit); the worker stops first.
+  void Clear() {
+    std::unique_lock<std::mutex> hold(lock_);
+    queue_.clear();
+    hold.unlock();
+    if (worker_.joinable()) worker_.join();
+    hold.lock();
+    images_.clear();
+  }
+
+ private:
+  const TImageUI* Store(const std::pair<std::wstring, int>& key, std::unique_ptr<TImageUI> image) {
+    busy_.erase(key);
+    done_.notify_all();
+    return (images_[key] = std::move(image)).get();  // a failure is kept too: traced once
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!queue_.empty()) {
+      const TImageRequest request = queue_.front();
+      queue_.pop_front();
+      const auto key = request.Key();
+      busy_.insert(key);
+      hold.unlock();
+      std::unique_ptr<TImageUI> image = Decode(request);
+      hold.lock();
+      Store(key, std::move(image));
+    }
+    working_ = false;
+  }
+
+  std::mutex lock_;
+  std::condition_variable done_;
+  std::map<std::pair<std::wstring, int>, std::unique_ptr<TImageUI>> images_;
+  std::set<std::pair<std::wstring, int>> busy_;  // being decoded
+  std::deque<TImageRequest> queue_;                // waiting for the worker
+  bool working_ = false;  // the worker has not finished the queue
+  std::thread worker_;
+};
+
+CImageStore& Store() {
+  static CImageStore store;
+  return store;
+}
+
+}  // namespace
+
+const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask) {
+  return Store().Get(Request(file, scale, mask));
+}
+
+void PrefetchImages(const std::vector<std::wstring>& descriptors, int scale) {
+  std::vector<TImageRequest> requests;
+  for (const std::wstring& text : descriptors) {
+    const TImageDescriptor descriptor = ParseImageDescriptor(text);
+    if (!descriptor.file.empty()) requests.push_back(Request(descriptor.file, scale, descriptor.mask));
+  }
+  Store().Prefetch(requests);
+}
+
+void FreeImages() { Store().Clear(); }
 
 bool RasterizeSvg(std::vector<unsigned char> bytes, int scale, int& width, int& height,
                   std::vector<unsigned char>& rgba) {

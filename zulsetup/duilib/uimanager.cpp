@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <shellscalingapi.h>
 
+#include <algorithm>
+
 #include "duilib/uiaccessible.h"
 #include "duilib/uimanager.h"
 #include "duilib/uimanagerimpl.h"
@@ -108,6 +110,19 @@ int CPaintManagerUI::GetMonitorDpi(HWND window) {
     return static_cast<int>(x);
   const CWindowDc screen(nullptr);
   return GetDeviceCaps(screen.Get(), LOGPIXELSX);
+}
+
+void CPaintManagerUI::PrepareFirstFrame() {
+  std::vector<CControlUI*> all;
+  if (root_) root_->Collect(all);
+  std::vector<std::wstring> descriptors;
+  for (const CControlUI* control : all)
+    if (control->IsShown()) control->CollectImages(descriptors);
+  PrefetchImages(descriptors, GetScale());
+  std::vector<std::wstring> faces;
+  for (const auto& font : fonts_)
+    if (std::find(faces.begin(), faces.end(), font.second.face) == faces.end()) faces.push_back(font.second.face);
+  impl_->faces.LookUpAhead(std::move(faces));
 }
 
 void CPaintManagerUI::ApplyMonitorDpi() {

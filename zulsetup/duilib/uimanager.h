@@ -127,6 +127,10 @@ class CPaintManagerUI {
   void SetDPI(int dpi);
   // The DPI of the monitor that holds the window, when the layout asks for "autodpi".
   void ApplyMonitorDpi();
+  // Starts the slow parts of the first frame on worker threads, so that they are ready
+  // (or nearly) when it is painted: decoding the images the shown controls paint at the
+  // present scale, looking up the font list's faces.
+  void PrepareFirstFrame();
   // The effective DPI of the monitor that holds `window` (the system's when unknown).
   static int GetMonitorDpi(HWND window);
   int GetDPI() const { return dpi_; }

@@ -58,6 +58,10 @@ const TImageUI* GetImage(const std::wstring& file, int scale, DWORD mask);
 // The per-scale file choice: "name@150.png" when the skin has it, else `file`.
 std::wstring ChooseScaledFile(const std::wstring& file, int scale);
 void FreeImages();
+// Starts decoding the images of `descriptors` for display scale `scale` on a worker
+// thread (all but those GDI+ decodes); GetImage then waits for them, or decodes one
+// itself that is not begun yet.
+void PrefetchImages(const std::vector<std::wstring>& descriptors, int scale);
 
 // An image descriptor: a plain path, or "file='..' source='l,t,r,b' source150='..'
 // corner='l,t,r,b' dest='l,t,r,b' fade='255' mask='#AARRGGBB'".

@@ -147,6 +147,7 @@ LRESULT WindowImplBase::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (m_pm.IsLayered())
       SetWindowLongW(window_, GWL_EXSTYLE, GetWindowLongW(window_, GWL_EXSTYLE) | WS_EX_LAYERED);
     m_pm.ApplyMonitorDpi();
+    m_pm.PrepareFirstFrame();  // while the window is made and the program sets it up
     const SIZE size = m_pm.GetSurfaceSize();
     SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     InitWindow();
