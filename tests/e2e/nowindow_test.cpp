@@ -30,7 +30,7 @@ const NoWindowCase kCases[] = {
      {"[trace] skin: not a readable ZIP archive (", "[trace] Create CDlgInstall failed. (file ",
       "skinnedrun.cpp, line "}},
     {"BrokenLayout", Skin::kBrokenLayout,
-     {"[trace] skin: layout is not well-formed XML at byte ", "[trace] Create CDlgInstall failed. (file ",
+     {"[trace] skin: Layout/Layout.xml:5:", ": not well-formed XML (byte ", "[trace] Create CDlgInstall failed. (file ",
       "skinnedrun.cpp, line "}},
 };
 

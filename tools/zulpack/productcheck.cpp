@@ -14,6 +14,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "duilib/skinsource.h"
 #include "duilib/uimanager.h"
 #include "duilib/uirender.h"
 #include "luachunk.h"
@@ -40,20 +41,6 @@ bool IsFolder(const std::wstring& path) {
 bool EndsWithNoCase(const std::wstring& text, const wchar_t* end) {
   const size_t length = wcslen(end);
   return text.size() >= length && _wcsicmp(text.c_str() + text.size() - length, end) == 0;
-}
-
-// Line and column (from 1) of byte `offset` of `text`.
-void LineAndColumn(const std::string& text, ptrdiff_t offset, int& line, int& column) {
-  line = 1;
-  column = 1;
-  for (ptrdiff_t i = 0; i < offset && i < static_cast<ptrdiff_t>(text.size()); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else if ((text[i] & 0xC0) != 0x80) {
-      ++column;  // a character, not a continuation byte of one
-    }
-  }
 }
 
 // A Lua message "file:line: what" as a problem of `file` at that line.
@@ -165,7 +152,9 @@ void Locate(const SkinFile& file, pugi::xml_node node, PackProblem& problem) {
   problem.file = file.name;
   ptrdiff_t offset = node.offset_debug();
   if (offset > 0 && file.text[offset - 1] == '<') --offset;
-  LineAndColumn(file.text, offset, problem.line, problem.column);
+  const DuiLib::TTextPlace place = DuiLib::TextPlaceOf(file.text, offset);
+  problem.line = place.line;
+  problem.column = place.column;
 }
 
 // One layout file as the toolkit reads it: its elements and attributes, the images, files
@@ -241,7 +230,9 @@ std::vector<PackProblem> CheckSkinFolder(const std::wstring& folder, const std::
     if (!parsed) {
       PackProblem problem;
       problem.file = file->name;
-      LineAndColumn(file->text, parsed.offset, problem.line, problem.column);
+      const DuiLib::TTextPlace place = DuiLib::TextPlaceOf(file->text, parsed.offset);
+      problem.line = place.line;
+      problem.column = place.column;
       problem.text = L"not well-formed XML: " + Utf8ToWide(parsed.description());
       problems.push_back(problem);
       continue;

@@ -260,4 +260,17 @@ ISkinSource* OpenFolderSkin(const std::wstring& folder) {
   return new CFolderSkin(folder);
 }
 
+TTextPlace TextPlaceOf(const std::string& text, std::ptrdiff_t offset) {
+  TTextPlace place{1, 1};
+  for (std::ptrdiff_t i = 0; i < offset && i < static_cast<std::ptrdiff_t>(text.size()); ++i) {
+    if (text[i] == '\n') {
+      ++place.line;
+      place.column = 1;
+    } else if ((text[i] & 0xC0) != 0x80) {
+      ++place.column;  // a character, not a continuation byte of one
+    }
+  }
+  return place;
+}
+
 }  // namespace DuiLib

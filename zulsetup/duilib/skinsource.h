@@ -2,6 +2,7 @@
 // case-insensitive and take either slash. Knows nothing of XML or images.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ class ISkinSource {
 ISkinSource* OpenZipSkin(const void* data, unsigned int size, const std::wstring& password);
 // Null (traced) when the folder does not exist.
 ISkinSource* OpenFolderSkin(const std::wstring& folder);
+
+// Line and column (from 1, in characters) of byte `offset` of a skin file's UTF-8 text:
+// where a person finds what a parser reports as an offset.
+struct TTextPlace {
+  int line;
+  int column;
+};
+TTextPlace TextPlaceOf(const std::string& text, std::ptrdiff_t offset);
 
 // "Image\\Logo.PNG" -> "image/logo.png": the key files are found by.
 std::wstring NormalizeSkinPath(const std::wstring& path);

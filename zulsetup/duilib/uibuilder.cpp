@@ -4,6 +4,7 @@
 #include <set>
 
 #include "duilib/uimanager.h"
+#include "duilib/skinsource.h"
 #include "duilib/uirender.h"
 #include "pugixml.hpp"
 #include "qvbase/base/debugtrace.h"
@@ -113,8 +114,9 @@ class CBuilder {
   static bool Parse(pugi::xml_document& document, const std::string& xml, const std::wstring& source) {
     const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
     if (parsed) return true;
-    DebugTrace(L"skin: %s is not well-formed XML at byte %d: %s\r\n", source.c_str(),
-               static_cast<int>(parsed.offset), Wide(parsed.description()).c_str());
+    const TTextPlace place = TextPlaceOf(xml, parsed.offset);
+    DebugTrace(L"skin: %s:%d:%d: not well-formed XML (byte %d): %s\r\n", source.c_str(), place.line,
+               place.column, static_cast<int>(parsed.offset), Wide(parsed.description()).c_str());
     return false;
   }
 
@@ -223,12 +225,13 @@ bool CPaintManagerUI::LoadLayout(const std::wstring& skinFile, IDialogBuilderCal
     DebugTrace(L"skin: layout %s not found\r\n", skinFile.c_str());
     return false;
   }
-  return LoadLayoutText(std::string(bytes.begin(), bytes.end()), callback);
+  return LoadLayoutText(std::string(bytes.begin(), bytes.end()), callback, skinFile);
 }
 
-bool CPaintManagerUI::LoadLayoutText(const std::string& xml, IDialogBuilderCallback* callback) {
+bool CPaintManagerUI::LoadLayoutText(const std::string& xml, IDialogBuilderCallback* callback,
+                                     const std::wstring& source) {
   CBuilder builder(*this, callback);
-  std::unique_ptr<CControlUI> root = builder.Build(xml, L"layout");
+  std::unique_ptr<CControlUI> root = builder.Build(xml, source);
   if (!root) return false;
   root_ = std::move(root);
   root_->SetManager(this, nullptr);

@@ -88,7 +88,9 @@ class CPaintManagerUI {
   // layout is missing or malformed.
   bool LoadLayout(const std::wstring& skinFile, class IDialogBuilderCallback* callback);
   // Builds from layout text (tests, previews); "Include" and images come from the skin.
-  bool LoadLayoutText(const std::string& xml, class IDialogBuilderCallback* callback);
+  // `source` names the text in traces (the layout's file when loaded from the skin).
+  bool LoadLayoutText(const std::string& xml, class IDialogBuilderCallback* callback,
+                      const std::wstring& source = L"layout");
   CControlUI* GetRoot() const { return root_.get(); }
   const TWindowAttributes& GetWindowAttributes() const { return attributes_; }
 
