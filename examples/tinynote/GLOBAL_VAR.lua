@@ -29,6 +29,7 @@ global_texts = {
     unsupported_windows = "{product} needs Windows 10 or later.",
     damaged_installer = "This installer is damaged. Please download it again.",
     no_window = "The installer's window cannot be shown. Please download the installer again.",
+    install_unsafe = "Setup cannot make this installation safe: another installer is using the folder, or the installation's steps cannot be recorded. Nothing was changed. Please run Setup again later.\r\n\r\nError code: {code}",
     install_path_invalid = "This folder cannot be used. Please choose another one.",
     backup_path_invalid = "The backup folder cannot be used. Please choose another one.",
     disk_space_low = "There is not enough free space on this drive: Setup needs {megabytes} MB.",

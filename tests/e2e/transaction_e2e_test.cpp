@@ -252,6 +252,94 @@ std::string Differences(const zultest::FolderSnapshot& now, const zultest::Folde
   return text;
 }
 
+const DWORD kRefusedExitCode = 7;
+
+// What keeps the journal from being begun beside the install folder.
+enum class Blocker {
+  kFileInTheWay,  // a file where the transaction's folder would be
+  kHeldJournal,   // a journal whose owner still runs (held open as its owner holds it)
+};
+
+struct RefusalCase {
+  const char* name;
+  bool olderVersion;
+  Blocker blocker;
+  DWORD error;  // the Win32 error the refusal names
+};
+
+const RefusalCase kRefusals[] = {
+    {"update with a file in the way", true, Blocker::kFileInTheWay, ERROR_PATH_NOT_FOUND},
+    {"fresh install with a file in the way", false, Blocker::kFileInTheWay, ERROR_PATH_NOT_FOUND},
+    {"update with a journal held by another installer", true, Blocker::kHeldJournal, ERROR_SHARING_VIOLATION},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class TransactionRefused : public TransactionRun, public ::testing::WithParamInterface<RefusalCase> {};
+
+// An install whose journal cannot be begun is never run unprotected: the silent run
+// changes nothing, shows no box, says why and ends with 7. Once the way is clear, the
+// next run installs (a held journal's owner gone: recovered first).
+TEST_P(TransactionRefused, SilentRunChangesNothingAndEndsWith7) {
+  const RefusalCase& c = GetParam();
+  if (c.olderVersion) InstallOlderVersion();
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (c.blocker == Blocker::kFileInTheWay) {
+    zultest::WriteOldFile(home_, "a file of the user's");
+  } else {
+    ASSERT_TRUE(CreateDirectoryW(home_.c_str(), nullptr));
+    held = CreateFileW((home_ + L"\\journal").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const char owner[] = "ZULTXN 1 4242 01dc000000000000\n";
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(held, owner, sizeof owner - 1, &written, nullptr));
+  }
+  ScopeGuard release([&held] {
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+  });
+  const zultest::FolderSnapshot before = MachineState();
+  const zultest::FolderSnapshot homeBefore = zultest::SnapshotFolder(home_);
+
+  const zultest::TracedRun run = e2e::RunInstallerWithTemp(BuildInstall(""), L"/InstallSlience true", folder_.Path());
+
+  EXPECT_EQ(run.exitCode, kRefusedExitCode);
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_EQ(Differences(MachineState(), before), "");
+  EXPECT_EQ(zultest::SnapshotFolder(home_), homeBefore);
+  EXPECT_EQ(e2e::EventsRun(folder_.File(L"report.txt")), std::vector<std::string>{"ZULSE_BeforeInit"})
+      << "no install event ran";
+  const std::string refusal = "The install is refused: its transaction cannot be begun in " + WideToUtf8(home_);
+  const std::string cause = c.blocker == Blocker::kFileInTheWay ? "(the journal cannot be written, error "
+                                                                 : "(another installer holds its journal, error ";
+  const std::string expected = refusal + " " + cause + std::to_string(c.error) + "); nothing was changed.";
+  EXPECT_LT(LineWith(run, expected), run.traceLines.size()) << expected;
+  EXPECT_NE(e2e::TodaysLog(folder_.Path()).find(expected), std::string::npos) << expected;
+  EXPECT_EQ(LineWith(run, "The install runs without a transaction"), run.traceLines.size());
+
+  if (c.blocker == Blocker::kFileInTheWay) {
+    ASSERT_TRUE(DeleteFileW(home_.c_str()));
+  } else {
+    release.Dismiss();
+    CloseHandle(held);
+  }
+  const zultest::TracedRun further = e2e::RunInstallerWithTemp(BuildInstall(""), L"/InstallSlience true", folder_.Path());
+  EXPECT_EQ(further.exitCode, 0u);
+  EXPECT_LT(LineWith(further, "Install transaction: committed."), further.traceLines.size());
+  EXPECT_EQ(zultest::ReadFileText(app_ + L"\\bin\\program.dll"),
+            zultest::ReadFileText(kFixtures + L"\\reference\\bin\\program.dll"));
+  // The journal its owner left behind is recovered first.
+  EXPECT_EQ(LineWith(further, "(recovered an install that ended before its commit)") < further.traceLines.size(),
+            c.blocker == Blocker::kHeldJournal);
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blockers, TransactionRefused, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
+
 struct FaultLoopCase {
   const char* name;
   bool olderVersion;
@@ -307,18 +395,17 @@ class TransactionFaultLoop : public TransactionRun, public ::testing::WithParamI
 
 // The real installer, built on the engine with the fault switch: the N-th side-effecting
 // system call of the run fails, for every N from the first until a run makes fewer
-// calls than N. Each run ends all or nothing: rolled back to the machine as it was, or
+// calls than N. Each run ends all or nothing: rolled back to the machine as it was,
 // committed with the new version complete (a failure the run gets over, such as a log
-// write). A failure in the making of the journal itself leaves the engine without a
-// transaction, and it goes on without one, as it says: that run is left out of the
-// check (the machine is then what the script made of it), and it must be one of those.
+// write), or refused with exit code 7 when the journal itself cannot be made, the
+// machine untouched. No run goes on without a transaction.
 TEST_P(TransactionFaultLoop, EveryFailedCallOfTheRunLeavesAllOrNothing) {
   const std::wstring exe = BuildInstall("", ZUL_FAULTY_ENGINE_EXE);
   Prepare();
   const zultest::FolderSnapshot before = MachineState();
   ScopeGuard noFaults([] { SetEnvironmentVariableW(L"ZUL_FAIL_CALL", nullptr); });
   int rolledBack = 0;
-  int withoutTransaction = 0;
+  int refused = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("failing call " + std::to_string(n));
     SetEnvironmentVariableW(L"ZUL_FAIL_CALL", std::to_wstring(n).c_str());
@@ -326,13 +413,16 @@ TEST_P(TransactionFaultLoop, EveryFailedCallOfTheRunLeavesAllOrNothing) {
     ASSERT_FALSE(run.timedOut);
     const size_t fault = LineWith(run, "zulfault: call ");
     const bool hit = fault < run.traceLines.size();
-    if (LineWith(run, "The install runs without a transaction") < run.traceLines.size()) {
+    ASSERT_EQ(LineWith(run, "The install runs without a transaction"), run.traceLines.size());
+    if (run.exitCode == kRefusedExitCode) {
       ASSERT_TRUE(hit);
       ASSERT_LT(fault + 1, run.traceLines.size());
       EXPECT_NE(run.traceLines[fault + 1].find("qk Install transaction: "), std::string::npos)
           << "the failed call was the journal's: " << run.traceLines[fault + 1];
-      ++withoutTransaction;
-      Prepare();
+      EXPECT_LT(LineWith(run, "qk The install is refused: its transaction cannot be begun in "), run.traceLines.size());
+      ASSERT_EQ(Differences(MachineState(), before), "");
+      ASSERT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+      ++refused;
     } else if (LineWith(run, "Install transaction: committed.") < run.traceLines.size()) {
       ExpectNewVersion(run);
       // A backup whose deletion failed waits for the restart; a journal marked committed
@@ -353,7 +443,7 @@ TEST_P(TransactionFaultLoop, EveryFailedCallOfTheRunLeavesAllOrNothing) {
   // The failures reached the steps of the install: it makes far more calls than it has
   // steps, and the journal's making only a few.
   EXPECT_GT(rolledBack, 20);
-  EXPECT_LE(withoutTransaction, 4);
+  EXPECT_GT(refused, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installs, TransactionFaultLoop,

@@ -144,6 +144,34 @@ TEST_F(ProductDialog, InstallsFromTheFirstViewToTheStartedClient) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+// An install that cannot be made undoable (a file of the user's stands where the install
+// transaction's folder goes, beside the install folder) is refused when it would begin:
+// the box says so with the Win32 error, OK closes the window with exit code 7, and
+// nothing was changed.
+TEST_F(ProductDialog, RefusesAnInstallThatCannotBeUndone) {
+  const std::wstring targetParent = run_->Folder().File(L"target");
+  const std::wstring path = run_->InstallFolder();
+  ASSERT_TRUE(CreateDirectoryW(targetParent.c_str(), nullptr));
+  ASSERT_TRUE(zultest::WriteFileText(path + L".zultransaction", "a file of the user's"));
+  const zultest::FolderSnapshot before = ProductState(targetParent);
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Install(path));
+  HWND box = zultest::WaitForMessageBox(setup_->Id(), 60000);
+  ASSERT_NE(box, nullptr) << "no box";
+  const zultest::MessageBoxSeen seen = zultest::ReadMessageBox(box);
+  EXPECT_EQ(seen.caption, L"提示");
+  EXPECT_EQ(seen.text,
+            L"安装无法安全进行：安装位置正被另一个安装程序使用，或无法记录安装步骤。安装已停止，未更改任何文件，"
+            L"请稍后重新运行安装程序。\r\n\r\n错误码：3");
+  ASSERT_TRUE(zultest::PressButton(box, IDOK));
+  EXPECT_EQ(WaitExit(), 7u);
+  EXPECT_EQ(ProductState(targetParent), before);
+  const std::string log = Log();
+  EXPECT_NE(log.find("The install is refused: its transaction cannot be begun in "), std::string::npos) << log;
+  EXPECT_FALSE(HasLineStartingWith(run_->StatRecord(), "stat_install ")) << "a refused install was reported";
+}
+
 // A client that runs when the install is accepted: the script asks in its own box. OK
 // ends the client and installs; Cancel ends the run before anything is written.
 struct RunningClientCase {

@@ -325,8 +325,21 @@ void CDlgInstall::OnWMWebView2Ready() {
   progressModel_.OnWMWebView2Ready();
   // No worker runs a script event now: the WebView2 worker has ended and the install
   // worker starts only after this event.
-  CInstallMgr::Instance().InstallBefore(CInstallMgr::kMakeInstallFolder);
+  const DWORD refusal = CInstallMgr::Instance().InstallBefore(CInstallMgr::kMakeInstallFolder);
+  if (refusal != ERROR_SUCCESS) {
+    RefuseUnsafeInstall(refusal);
+    return;
+  }
   StartInstallWorker(GetHWND());
+}
+
+void CDlgInstall::RefuseUnsafeInstall(DWORD error) {
+  installing_ = false;
+  progressModel_.Abort();
+  if (progress_) progress_->KillTimer(PROGRESS_TIMER_ID);
+  ShowBox(UnsafeInstallText(error), TextId::kCaptionNotice, MB_ICONERROR);
+  exitCode_ = kExitUnsafeInstall;
+  Close(1);
 }
 
 void CDlgInstall::OnProgressTimer(const DuiLib::TNotifyUI& msg) {

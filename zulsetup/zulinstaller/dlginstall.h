@@ -9,12 +9,17 @@
 
 #include "duilib/UIlib.h"
 #include "installprogress.h"
+#include "qvbase/base/exitcodes.h"
 #include "utility/zulscriptengine/core/enginetexts.h"
 
 class CDlgInstall : public DuiLib::WindowImplBase, private IProgressDisplay {
  public:
   CDlgInstall();
   ~CDlgInstall() override = default;
+
+  // The run's exit code once the window is gone: kExitInstalled, or kExitUnsafeInstall
+  // when the install was refused.
+  unsigned ExitCode() const { return exitCode_; }
 
  protected:
   const wchar_t* GetWindowClassName() const override { return L"CDlgInstall"; }
@@ -40,6 +45,9 @@ class CDlgInstall : public DuiLib::WindowImplBase, private IProgressDisplay {
 
   void OnWMInstallAbort(WPARAM result, LPARAM detail);
   void OnWMWebView2Ready();
+  // The install cannot be made undoable (`error`: its Win32 cause): the box, then the
+  // window closes with kExitUnsafeInstall.
+  void RefuseUnsafeInstall(DWORD error);
 
   void BeginInstallProgress();
   void ShowCompleteNumber(int number);
@@ -76,4 +84,5 @@ class CDlgInstall : public DuiLib::WindowImplBase, private IProgressDisplay {
   // From the progress view until the completion view (or the prerequisite's failure).
   bool installing_ = false;
   bool asking_ = false;
+  unsigned exitCode_ = kExitInstalled;
 };

@@ -10,6 +10,7 @@
 #include "qvbase/base/syscalls.h"
 #include "qvbase/base/textconv.h"
 #include "utility/base/zulprocesstoolhelp.h"
+#include "utility/zulscriptengine/core/enginetexts.h"
 #include "utility/zulscriptengine/core/zulscriptengine.h"
 #include "utility/zultransaction/installtransaction.h"
 
@@ -33,15 +34,34 @@ void CInstallMgr::InstallInitBefore() {
   DetectLegacyUpgrade();
 }
 
-void CInstallMgr::InstallBefore(InstallFolderChoice folder) {
+DWORD CInstallMgr::InstallBefore(InstallFolderChoice folder) {
   std::lock_guard<std::recursive_mutex> hold(eventLock);
   const std::wstring home = InstallTransactionHome();
-  if (!home.empty()) CInstallTransaction::RecoverLogged(home);
-  if (home.empty() || !CInstallTransaction::Instance().Begin(home))
-    TraceInstallMgr(__func__, __LINE__, L"The install runs without a transaction (%s, error %lu).\r\n", home.c_str(),
-                    GetLastError());
+  if (home.empty()) {
+    // Nothing to put a journal beside: the script chooses the folder itself.
+    TraceInstallMgr(__func__, __LINE__, L"The install runs without a transaction: no install folder is known.\r\n");
+  } else {
+    const DWORD refusal = BeginTransaction(home);
+    if (refusal != ERROR_SUCCESS) return refusal;
+  }
   if (folder == kMakeInstallFolder) MakeInstallFolder();
   RunEvent("ZULSE_BeforeInstall");
+  return ERROR_SUCCESS;
+}
+
+// An install that could not be undone is never started: nothing is changed.
+DWORD CInstallMgr::BeginTransaction(const std::wstring& home) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  const bool busy = CInstallTransaction::RecoverLogged(home) == CInstallTransaction::RecoveryResult::kBusy;
+  const DWORD held = GetLastError();
+  if (!busy && transaction.Begin(home)) return ERROR_SUCCESS;
+  const DWORD error = busy ? held : GetLastError();
+  TraceInstallMgr(__func__, __LINE__,
+                  L"The install is refused: its transaction cannot be begun in %s (%s, error %lu); nothing was "
+                  L"changed.\r\n",
+                  home.c_str(), busy ? L"another installer holds its journal" : L"the journal cannot be written",
+                  error);
+  return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
 void CInstallMgr::MakeInstallFolder() {
@@ -75,6 +95,10 @@ std::wstring InstallFolderPath() {
   while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
   if (folder.empty() || PathIsRelativeW(folder.c_str())) return std::wstring();
   return folder;
+}
+
+std::wstring UnsafeInstallText(DWORD error) {
+  return CEngineTexts::Instance().Text(TextId::kInstallUnsafe, {{L"code", std::to_wstring(error)}});
 }
 
 std::wstring InstallTransactionHome() {

@@ -17,8 +17,11 @@ class CInstallMgr {
   enum InstallFolderChoice { kScriptMakesInstallFolder, kMakeInstallFolder };
   // Begins the install transaction, then runs ZULSE_BeforeInstall. With
   // kMakeInstallFolder the install folder is made first, inside the transaction (the
-  // window's install click only checks that it can be made).
-  void InstallBefore(InstallFolderChoice folder = kScriptMakesInstallFolder);
+  // window's install click only checks that it can be made). When the install folder is
+  // known but its transaction cannot be begun (the journal cannot be written, or another
+  // installer holds it), nothing is run or changed and the result is the Win32 error;
+  // ERROR_SUCCESS otherwise.
+  DWORD InstallBefore(InstallFolderChoice folder = kScriptMakesInstallFolder);
   // ZULSE_OnInstall and the configuration backup run, then the commit point: the
   // install transaction commits before ZULSE_BeforeComplete.
   void InstallOn();
@@ -35,6 +38,9 @@ class CInstallMgr {
  private:
   CInstallMgr() = default;
   void RunEvent(const char* name);
+  // Recovers what an earlier run left in `home`, then begins the transaction there:
+  // ERROR_SUCCESS, or the Win32 error that refuses the install (traced and logged).
+  DWORD BeginTransaction(const std::wstring& home);
   // The install folder, made with its missing parents, each journaled.
   void MakeInstallFolder();
   void DetectLegacyUpgrade();
@@ -61,6 +67,8 @@ std::wstring InstallFolderPath();
 // now (the dialog's or the silent run's choice, else the configuration's); empty when
 // there is none yet.
 std::wstring InstallTransactionHome();
+// The box text of an install refused as unsafe, with the Win32 error of its cause.
+std::wstring UnsafeInstallText(DWORD error);
 // Rolls back what an earlier run left unfinished in the install transaction's folder.
 void RecoverInstallTransaction();
 

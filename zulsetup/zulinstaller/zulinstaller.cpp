@@ -86,7 +86,11 @@ int RunSilent() {
   DebugTrace(L"[InstallFlow] WebView2 prerequisite is ready; starting client installation.\r\n");
 
   CInstallMgr& manager = CInstallMgr::Instance();
-  manager.InstallBefore();
+  if (manager.InstallBefore() != ERROR_SUCCESS) {
+    CoUninitialize();
+    ScheduleLogRemoval();
+    return kExitUnsafeInstall;
+  }
   manager.InstallOn();
   manager.InstallCompleteBefore();
   manager.InstallCompleteAfter();
@@ -124,8 +128,7 @@ int RunInteractive() {
   CoUninitialize();
   if (!shown) return RefuseWithoutWindow();
   ScheduleLogRemoval();
-  dialog.reset();
-  return kExitInstalled;
+  return dialog->ExitCode();
 }
 
 }  // namespace

@@ -295,12 +295,15 @@ CInstallTransaction::RecoveryResult CInstallTransaction::Recover(const std::wstr
     const DWORD error = GetLastError();
     if (IsGone(error)) return RecoveryResult::kNothing;
     DebugTrace(L"Install transaction: the journal in %s is held by its owner (error %lu).\r\n", home.c_str(), error);
+    SetLastError(error);
     return RecoveryResult::kBusy;
   }
   std::string text, owner;
   if (!ReadAll(journal, &text)) {
-    DebugTrace(L"Install transaction: the journal in %s cannot be read (error %lu).\r\n", home.c_str(), GetLastError());
+    const DWORD error = GetLastError();
+    DebugTrace(L"Install transaction: the journal in %s cannot be read (error %lu).\r\n", home.c_str(), error);
     CloseHandle(journal);
+    SetLastError(error);
     return RecoveryResult::kBusy;
   }
   const std::vector<Record> records = ParseRecords(text, &owner);

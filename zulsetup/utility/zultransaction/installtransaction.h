@@ -52,7 +52,8 @@ class CInstallTransaction {
   // backslash): "<installFolder>.zultransaction", beside it on its volume.
   static std::wstring HomeBeside(const std::wstring& installFolder) { return installFolder + L".zultransaction"; }
 
-  // Recovers the journal of `home` when its owner is gone.
+  // Recovers the journal of `home` when its owner is gone. kBusy leaves the Win32 error
+  // that kept the journal from being opened or read as the last error.
   static RecoveryResult Recover(const std::wstring& home, CRollbackReport* report);
   // Recover, with what it found and did in the trace and the log.
   static RecoveryResult RecoverLogged(const std::wstring& home);

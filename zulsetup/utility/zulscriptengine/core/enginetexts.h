@@ -18,6 +18,7 @@ enum class TextId {
   kUnsupportedWindows,
   kDamagedInstaller,
   kNoWindow,
+  kInstallUnsafe,
   kInstallPathInvalid,
   kBackupPathInvalid,
   kDiskSpaceLow,
