@@ -452,6 +452,73 @@ INSTANTIATE_TEST_SUITE_P(Installs, TransactionFaultLoop,
                            return e2e::TestName(info.param.name);
                          });
 
+// A rollback step that fails is not forgotten. The update's script error is rolled back
+// while the test holds the new program.dll open without delete sharing: it cannot be
+// removed, so the old one cannot be put back. The journal keeps that step (the script's
+// undo step, which ran, is not kept); the next start tries it first and, while it still
+// fails, refuses with exit code 7 and changes nothing; once the file is free the next
+// start puts the old version back, and a further run installs the new one.
+TEST_F(TransactionRun, RollbackStepThatFailsIsRetriedByTheNextStart) {
+  InstallOlderVersion();
+  const zultest::FolderSnapshot before = MachineState();
+  const std::wstring program = app_ + L"\\bin\\program.dll";
+  HANDLE held = INVALID_HANDLE_VALUE;
+  ScopeGuard release([&held] {
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  });
+  zultest::TraceOptions options;
+  options.answerBoxesWith = IDOK;  // the script error's box
+  // The installer waits while the debugger hears its line: the file is opened there.
+  options.onTrace = [&](const std::string& line) {
+    if (held == INVALID_HANDLE_VALUE && line.find("qk shortcuts written") != std::string::npos)
+      held = CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  const zultest::TracedRun failed = e2e::RunInstallerWithTemp(BuildInstall("error('after the payload')"),
+                                                              L"/InstallSlience true", folder_.Path(), options);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(failed.exitCode, 3u);
+  const std::string step = "cannot remove the new " + WideToUtf8(program) + " (error 32)";
+  const std::vector<std::string> lines = RollbackLines(failed);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" 1 not undone, 1 undo steps run; " + step + " (a script error)"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(GetFileAttributesW((home_ + L"\\journal").c_str()), INVALID_FILE_ATTRIBUTES) << "the journal stays";
+  EXPECT_NE(e2e::TodaysLog(folder_.Path()).find("keeps 1 steps not undone, for the next start"), std::string::npos);
+  const zultest::FolderSnapshot atFailure = MachineState();
+  const zultest::FolderSnapshot homeAtFailure = zultest::SnapshotFolder(home_);
+
+  // Still held: the step fails again, the install is refused before anything is done.
+  const std::wstring update = BuildInstall("");
+  const zultest::TracedRun refused = e2e::RunInstallerWithTemp(update, L"/InstallSlience true", folder_.Path());
+  EXPECT_EQ(refused.exitCode, 7u);
+  EXPECT_TRUE(refused.boxes.empty());
+  EXPECT_EQ(Differences(MachineState(), atFailure), "");
+  const std::string retried = "retrying what an earlier rollback could not undo: put back " + WideToUtf8(program);
+  EXPECT_LT(LineWith(refused, retried), refused.traceLines.size()) << retried;
+  const std::string refusal = "The install is refused: the journal in " + WideToUtf8(home_) +
+                              " keeps steps not undone (first: " + step + "); nothing was changed.";
+  EXPECT_LT(LineWith(refused, refusal), refused.traceLines.size()) << refusal;
+  EXPECT_EQ(LineWith(refused, "Install transaction: begun"), refused.traceLines.size());
+  EXPECT_EQ(zultest::SnapshotFolder(home_).size(), homeAtFailure.size());
+  EXPECT_EQ(zultest::ReadFileText(undone_), "undone\r\n") << "the script's undo step is not run again";
+
+  // Free: the next start puts the old version back first.
+  CloseHandle(held);
+  held = INVALID_HANDLE_VALUE;
+  const std::wstring next = BuildWith(
+      e2e::RecordingScript(folder_.File(L"report.txt"),
+                           "function ZULSE_BeforeInstall() Lua_Logout('before install') os.exit(0) end\n"),
+      {});
+  const zultest::TracedRun recovered = e2e::RunInstallerWithTemp(next, L"/InstallSlience true", folder_.Path());
+  EXPECT_EQ(recovered.exitCode, 0u);
+  const size_t putBack = LineWith(recovered, "0 not undone (retried what an earlier rollback could not undo)");
+  EXPECT_LT(putBack, LineWith(recovered, "qk before install"));
+  EXPECT_EQ(Differences(MachineState(), before), "");
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  ExpectNewVersion(e2e::RunInstallerWithTemp(update, L"/InstallSlience true", folder_.Path()));
+}
+
 // What a kill leaves for the next start.
 enum class Left {
   kJournal,     // an unfinished journal: the next start rolls it back

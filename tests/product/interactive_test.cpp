@@ -162,8 +162,8 @@ TEST_F(ProductDialog, RefusesAnInstallThatCannotBeUndone) {
   const zultest::MessageBoxSeen seen = zultest::ReadMessageBox(box);
   EXPECT_EQ(seen.caption, L"提示");
   EXPECT_EQ(seen.text,
-            L"安装无法安全进行：安装位置正被另一个安装程序使用，或无法记录安装步骤。安装已停止，未更改任何文件，"
-            L"请稍后重新运行安装程序。\r\n\r\n错误码：3");
+            L"安装无法安全进行：安装位置正被另一个安装程序使用、无法记录安装步骤，或上次撤销安装时有步骤未能完成。"
+            L"安装已停止，未更改任何文件，请关闭正在使用该位置的程序后重新运行安装程序。\r\n\r\n错误码：3");
   ASSERT_TRUE(zultest::PressButton(box, IDOK));
   EXPECT_EQ(WaitExit(), 7u);
   EXPECT_EQ(ProductState(targetParent), before);

@@ -190,6 +190,43 @@ TEST_F(UninstallRoundTrip, UnfinishedInstallIsRolledBackFirst) {
             std::string::npos);
 }
 
+// A step that an earlier rollback could not undo (the journal keeps it after its R
+// record) and that still fails refuses the uninstall: nothing is deleted, and the journal
+// stays for a later start, since removing the folder would lose what the step puts back.
+// Once the step can be done, the uninstaller does it first, then uninstalls.
+TEST_F(UninstallRoundTrip, StepNotUndoneThatStillFailsRefusesTheUninstall) {
+  const std::wstring path = InstallInto(*run_);
+  const std::wstring home = path + L".zultransaction";
+  const std::wstring left = path + L"\\left-by-a-failed-rollback.txt";
+  ASSERT_TRUE(CreateDirectoryW(home.c_str(), nullptr));
+  ASSERT_TRUE(zultest::WriteFileText(left, "new"));
+  ASSERT_TRUE(
+      zultest::WriteFileText(home + L"\\journal", "ZULTXN 1 4242 01d0000012345678\nR\nF\t" + ToUtf8(left) + "\n"));
+  HANDLE held = CreateFileW(left.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const zultest::TracedRun refused = RunUninstaller(path, L"/S");
+  CloseHandle(held);
+
+  EXPECT_EQ(refused.exitCode, 7u);
+  EXPECT_TRUE(FileExists(path + L"\\Orvanta.exe"));
+  EXPECT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, product::kUninstallKey, L"DisplayName").found);
+  EXPECT_TRUE(FileExists(home + L"\\journal"));
+  const std::string log = TodaysLog();
+  for (const std::string& line :
+       {"retrying what an earlier rollback could not undo: remove " + ToUtf8(left),
+        "1 not undone; cannot remove " + ToUtf8(left) + " (error 32) (retried what an earlier rollback could not undo)",
+        std::string("refused: an earlier install's rollback left steps not undone")})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+
+  EXPECT_EQ(RunUninstaller(path, L"/S").exitCode, 0u);
+  EXPECT_FALSE(FileExists(left));
+  EXPECT_FALSE(FileExists(home));
+  EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, product::kUninstallKey, L"DisplayName").found);
+  EXPECT_NE(TodaysLog().find("Rolled back: 1 removed, 0 restored, 0 not undone (retried what an earlier rollback "
+                             "could not undo)"),
+            std::string::npos);
+}
+
 TEST_F(UninstallRoundTrip, SecondUninstallFindsNothingAndDeletesNothing) {
   const std::wstring path = InstallInto(*run_);
   EXPECT_EQ(RunUninstaller(path, L"/S").exitCode, 0u);

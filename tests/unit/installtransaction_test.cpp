@@ -11,6 +11,7 @@
 
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/syscalls.h"
+#include "qvbase/base/textconv.h"
 #include "faultycalls.h"
 #include "foldersnapshot.h"
 #include "testfiles.h"
@@ -169,18 +170,67 @@ TEST_F(InstallTransactionTest, EveryFailedCallIsRolledBack) {
 }
 
 // A file held open without delete sharing cannot be removed: the rollback says so,
-// with the system's error, and goes on with the rest.
-TEST_F(InstallTransactionTest, StepThatCannotBeUndoneIsReported) {
+// with the system's error, and goes on with the rest. The journal keeps that step alone
+// (not the script's undo step, which ran): a recovery while the file is still held
+// tries it again and keeps it; once the file is free, a recovery finishes the rollback.
+TEST_F(InstallTransactionTest, StepThatCannotBeUndoneIsKeptForALaterStart) {
   ASSERT_TRUE(ChangeFiles());
+  const std::wstring undone = root_ + L"\\undone.txt";
+  ASSERT_TRUE(CInstallTransaction::Instance().AddUndoStep(L"C:\\windows\\system32\\cmd.exe",
+                                                          L"/c echo undone>> \"" + undone + L"\""));
   const std::wstring held = app_ + L"\\new.txt";
   HANDLE file = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, file);
-  ScopeGuard close([file] { CloseHandle(file); });
+  ScopeGuard close([&file] {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  });
   const CRollbackReport report = CInstallTransaction::Instance().Rollback();
   ASSERT_EQ(1u, report.failures.size());
   EXPECT_EQ(L"cannot remove " + held + L" (error 32)", report.failures[0]);
-  EXPECT_NE(std::wstring::npos, report.Summary().find(L"Rolled back: 2 removed, 4 restored, 1 not undone"));
+  EXPECT_EQ(32u, report.firstError);
+  EXPECT_NE(std::wstring::npos, report.Summary().find(L"Rolled back: 2 removed, 4 restored, 1 not undone, 1 undo steps run"));
   EXPECT_EQ("old", zultest::ReadFileText(app_ + L"\\old.txt"));
+  const std::string journal = zultest::ReadFileText(home_ + L"\\journal");
+  EXPECT_EQ(journal.substr(journal.find('\n') + 1),
+            "A\t" + WideToUtf8(root_ + L"\\state") + "\nR\nF\t" + WideToUtf8(held) + "\n");
+
+  CRollbackReport again;
+  EXPECT_EQ(CInstallTransaction::RecoveryResult::kNotUndone, CInstallTransaction::Recover(home_, &again));
+  EXPECT_TRUE(again.retried);
+  ASSERT_EQ(1u, again.failures.size());
+  EXPECT_EQ(report.failures, again.failures);
+  EXPECT_TRUE(Exists(home_ + L"\\journal"));
+
+  CloseHandle(file);
+  file = INVALID_HANDLE_VALUE;
+  CRollbackReport finished;
+  EXPECT_EQ(CInstallTransaction::RecoveryResult::kRolledBack, CInstallTransaction::Recover(home_, &finished));
+  EXPECT_TRUE(finished.failures.empty());
+  EXPECT_EQ(1, finished.removed);
+  EXPECT_EQ(before_, zultest::SnapshotFolder(app_));
+  EXPECT_FALSE(Exists(root_ + L"\\state"));
+  EXPECT_EQ("undone\r\n", zultest::ReadFileText(undone)) << "the script's undo step ran once";
+}
+
+// A partial rollback to a savepoint keeps the step it could not undo in the journal: the
+// transaction's own rollback tries it again.
+TEST_F(InstallTransactionTest, SavepointKeepsTheStepItCouldNotUndo) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  ASSERT_TRUE(transaction.Begin(home_));
+  const CInstallTransaction::Savepoint point = transaction.Mark();
+  const std::wstring made = app_ + L"\\made.txt";
+  ASSERT_TRUE(transaction.BeforeWrite(made));
+  ASSERT_TRUE(zultest::WriteFileText(made, "made"));
+  HANDLE file = CreateFileW(made.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  const CRollbackReport partial = transaction.RollbackTo(point);
+  CloseHandle(file);
+  EXPECT_EQ(1u, partial.failures.size());
+  EXPECT_TRUE(Exists(made));
+  const CRollbackReport report = transaction.Rollback();
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_FALSE(Exists(made));
+  EXPECT_EQ(before_, zultest::SnapshotFolder(app_));
 }
 
 // A file on another volume than the home cannot be renamed into the backup folder (the

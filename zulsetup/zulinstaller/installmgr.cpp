@@ -49,11 +49,32 @@ DWORD CInstallMgr::InstallBefore(InstallFolderChoice folder) {
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// Recovers what an earlier run left in `home`: ERROR_SUCCESS, or the Win32 error of the
+// first step that an earlier rollback left and that still cannot be undone (the install
+// is refused: it would go over a product half put back). `found` says what was found.
+DWORD RecoverBeforeInstall(const std::wstring& home, CInstallTransaction::RecoveryResult* found) {
+  CRollbackReport report;
+  *found = CInstallTransaction::RecoverLogged(home, &report);
+  if (*found != CInstallTransaction::RecoveryResult::kNotUndone) return ERROR_SUCCESS;
+  TraceInstallMgr(__func__, __LINE__,
+                  L"The install is refused: the journal in %s keeps steps not undone (first: %s); nothing was "
+                  L"changed.\r\n",
+                  home.c_str(), report.failures.front().c_str());
+  return report.firstError != ERROR_SUCCESS ? report.firstError : ERROR_GEN_FAILURE;
+}
+
+}  // namespace
+
 // An install that could not be undone is never started: nothing is changed.
 DWORD CInstallMgr::BeginTransaction(const std::wstring& home) {
   CInstallTransaction& transaction = CInstallTransaction::Instance();
-  const bool busy = CInstallTransaction::RecoverLogged(home) == CInstallTransaction::RecoveryResult::kBusy;
+  CInstallTransaction::RecoveryResult found = CInstallTransaction::RecoveryResult::kNothing;
+  const DWORD notUndone = RecoverBeforeInstall(home, &found);
+  const bool busy = found == CInstallTransaction::RecoveryResult::kBusy;
   const DWORD held = GetLastError();
+  if (notUndone != ERROR_SUCCESS) return notUndone;
   if (!busy && transaction.Begin(home)) return ERROR_SUCCESS;
   const DWORD error = busy ? held : GetLastError();
   TraceInstallMgr(__func__, __LINE__,
@@ -106,9 +127,10 @@ std::wstring InstallTransactionHome() {
   return folder.empty() ? folder : CInstallTransaction::HomeBeside(folder);
 }
 
-void RecoverInstallTransaction() {
+DWORD RecoverInstallTransaction() {
   const std::wstring home = InstallTransactionHome();
-  if (!home.empty()) CInstallTransaction::RecoverLogged(home);
+  CInstallTransaction::RecoveryResult found = CInstallTransaction::RecoveryResult::kNothing;
+  return home.empty() ? ERROR_SUCCESS : RecoverBeforeInstall(home, &found);
 }
 
 void CInstallMgr::InstallCompleteBefore() {

@@ -70,7 +70,9 @@ std::wstring InstallTransactionHome();
 // The box text of an install refused as unsafe, with the Win32 error of its cause.
 std::wstring UnsafeInstallText(DWORD error);
 // Rolls back what an earlier run left unfinished in the install transaction's folder.
-void RecoverInstallTransaction();
+// ERROR_SUCCESS, or (the install is refused) the Win32 error of a step that an earlier
+// rollback could not undo and that still fails.
+DWORD RecoverInstallTransaction();
 
 // The install manager's trace to the debugger and the log file.
 void TraceInstallMgr(const char* function, int line, const wchar_t* format, ...);

@@ -68,6 +68,13 @@ bool RefusedAsDamaged(bool silent) {
   return true;
 }
 
+int RefuseUnsafeInstall(DWORD error, bool silent) {
+  if (!silent)
+    MessageBoxW(nullptr, UnsafeInstallText(error).c_str(), CEngineTexts::Instance().Text(TextId::kCaptionNotice).c_str(),
+                MB_ICONERROR);
+  return kExitUnsafeInstall;
+}
+
 int RunSilent() {
   ConfigTable::WriteFlag("global_ss_install", true);
   DebugTrace(L"global_ss_install==true ~!\r\n");
@@ -184,8 +191,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   CInstallMgr::Instance().InstallInitBefore();
   // The configuration's install folder is known now: what an earlier run left unfinished
-  // there is undone before this run looks at it.
-  RecoverInstallTransaction();
+  // there is undone before this run looks at it. What still cannot be undone refuses
+  // the install before the user makes any choice.
+  const DWORD notUndone = RecoverInstallTransaction();
+  if (notUndone != ERROR_SUCCESS) return RefuseUnsafeInstall(notUndone, IsSilentRun(args));
   if (IsSilentRun(args)) return RunSilent();
 
   const int exitCode = RunInteractive();

@@ -68,8 +68,12 @@ unsigned RunCopy(CUninstallRun& run, const CommandLineArgs& args, const std::wst
   unsigned code = kUninstallBusy;
   if (mutex) {
     // What a killed install or update left unfinished is rolled back before the uninstall.
-    CInstallTransaction::RecoverLogged(CInstallTransaction::HomeBeside(installFolder));
-    const std::wstring reason = UnremovableFolderReason(installFolder);
+    // Steps that an earlier rollback could not undo and that still fail refuse it: the
+    // backups they would put back stay beside the folder, and a later start retries them.
+    const bool notUndone = CInstallTransaction::RecoverLogged(CInstallTransaction::HomeBeside(installFolder)) ==
+                           CInstallTransaction::RecoveryResult::kNotUndone;
+    const std::wstring reason =
+        notUndone ? L"an earlier install's rollback left steps not undone" : UnremovableFolderReason(installFolder);
     code = reason.empty() ? run.Uninstall(installFolder, ownFolder) : kUninstallRefused;
     if (!reason.empty()) LogInfo("install folder {} refused: {}", WideToUtf8(installFolder), WideToUtf8(reason));
   }

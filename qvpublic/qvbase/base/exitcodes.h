@@ -11,5 +11,5 @@ enum ZulExitCode : unsigned {
   kExitUnsupportedSystem = 4,   // a 32-bit Windows, or one older than Windows 10
   kExitDamagedInstaller = 5,    // its payload missing or cut short, or a digest record unreadable
   kExitNoWindow = 6,            // interactive, but its skin is missing or does not load, or no window
-  kExitUnsafeInstall = 7,       // the install cannot be made undoable: its journal cannot be begun or another installer holds it
+  kExitUnsafeInstall = 7,       // the install cannot be made undoable: its journal cannot be begun, another installer holds it, or an earlier rollback left steps that still fail
 };

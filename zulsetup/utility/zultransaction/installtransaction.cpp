@@ -21,6 +21,8 @@
 //   M source dest   moved            rollback: move dest back to source
 //   X program args  a script's undo step   rollback: run it
 //   C               committed        recovery: finish the commit
+//   R               the steps after it are what a rollback could not undo: a recovery
+//                   tries them again
 //   A folder        a missing parent of the home, created with it: removed after a
 //                   rollback when empty
 // and the registry's (registryjournal.cpp):
@@ -57,13 +59,19 @@ bool IsFolder(DWORD attributes) {
 
 bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// Deletes a file or an empty folder; a read-only file loses the attribute first.
+// Deletes a file or an empty folder; a read-only file loses the attribute first, and
+// gets it back when it cannot be deleted (a step tried again later finds it as it was).
 bool DeleteEntry(const std::wstring& path) {
   const DWORD attributes = AttributesOf(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   if (IsFolder(attributes)) return Sys().removeDirectory(path.c_str()) != FALSE;
-  if (attributes & FILE_ATTRIBUTE_READONLY) Sys().setFileAttributes(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  return Sys().deleteFile(path.c_str()) != FALSE;
+  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly) Sys().setFileAttributes(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (Sys().deleteFile(path.c_str())) return true;
+  const DWORD error = GetLastError();
+  if (readOnly) SetFileAttributesW(path.c_str(), attributes);
+  SetLastError(error);
+  return false;
 }
 
 // Deletes a file or a folder with everything in it; what cannot be deleted now (a file
@@ -146,7 +154,7 @@ std::vector<CInstallTransaction::Record> ParseRecords(const std::string& text, s
 }
 
 void NoteFailure(CRollbackReport* report, const wchar_t* what, const std::wstring& path, DWORD error) {
-  report->failures.push_back(std::wstring(what) + L' ' + path + L" (error " + std::to_wstring(error) + L')');
+  report->Note(what, path, error);
 }
 
 // Puts `from` back at `to`, replacing whatever took its place.
@@ -187,8 +195,14 @@ void RunUndoStep(const CInstallTransaction::Record& record, CRollbackReport* rep
   }
 }
 
-void Undo(const std::vector<CInstallTransaction::Record>& records, CRollbackReport* report) {
+// Undoes `records` backwards. Returns, in the journal's order, the engine's records whose
+// undoing failed, to be tried again by a later start; a script's undo step that failed is
+// only reported: it may not be safe to run twice.
+std::vector<CInstallTransaction::Record> Undo(const std::vector<CInstallTransaction::Record>& records,
+                                              CRollbackReport* report) {
+  std::vector<CInstallTransaction::Record> left;
   for (auto record = records.rbegin(); record != records.rend(); ++record) {
+    const size_t failures = report->failures.size();
     switch (record->kind) {
       case L'F':
       case L'D':
@@ -210,7 +224,32 @@ void Undo(const std::vector<CInstallTransaction::Record>& records, CRollbackRepo
         UndoRegistryRecord(*record, report);
         break;
     }
+    if (report->failures.size() != failures && record->kind != L'X') left.insert(left.begin(), *record);
   }
+  return left;
+}
+
+// What a retry of `record` does, for the log.
+std::wstring RetryText(const CInstallTransaction::Record& record) {
+  switch (record.kind) {
+    case L'F':
+    case L'D':
+      return L"remove " + record.path;
+    case L'B':
+    case L'M':
+      return L"put back " + record.path + L" from " + record.other;
+    case L'Q':
+      return L"take " + record.path + L" out of the restart queue";
+    default:
+      return L"put back the registry's " + record.path + (record.other.empty() ? L"" : L"\\" + record.other);
+  }
+}
+
+std::vector<CInstallTransaction::Record> ParentsOfHome(const std::vector<CInstallTransaction::Record>& records) {
+  std::vector<CInstallTransaction::Record> parents;
+  for (const CInstallTransaction::Record& record : records)
+    if (record.kind == L'A') parents.push_back(record);
+  return parents;
 }
 
 // The home and the parents made for it, when empty.
@@ -239,9 +278,38 @@ void FinishCommit(const std::wstring& home, HANDLE journal, const std::vector<CI
   RemoveHome(home, records);
 }
 
-// Ends a rolled-back journal: what could not be put back stays in the backup folder.
+// Rewrites the journal to hold this process as its owner, the home's parents and the
+// steps `left` not undone after an R record: once this process ends, the next start of
+// an installer or the uninstaller finds it and tries them again.
+bool KeepNotUndone(const std::wstring& home, HANDLE journal, const std::vector<CInstallTransaction::Record>& records,
+                   const std::vector<CInstallTransaction::Record>& left) {
+  std::string text = OwnerLine();
+  for (const CInstallTransaction::Record& parent : ParentsOfHome(records)) text += RecordLine(parent);
+  text += RecordLine({L'R'});
+  for (const CInstallTransaction::Record& record : left) text += RecordLine(record);
+  LARGE_INTEGER start = {};
+  if (SetFilePointerEx(journal, start, nullptr, FILE_BEGIN) && SetEndOfFile(journal) && WriteAll(journal, text) &&
+      Sys().flushFileBuffers(journal)) {
+    DebugTrace(L"Install transaction: the journal in %s keeps %u steps not undone, for the next start.\r\n",
+               home.c_str(), static_cast<unsigned>(left.size()));
+    LogInfo("Install transaction: the journal in {} keeps {} steps not undone, for the next start", WideToUtf8(home),
+            left.size());
+    return true;
+  }
+  DebugTrace(L"Install transaction: the journal in %s cannot keep the steps not undone (error %lu).\r\n",
+             home.c_str(), GetLastError());
+  return false;
+}
+
+// Ends a rolled-back journal: what could not be put back stays in the backup folder,
+// and the steps `left` not undone in the journal.
 void FinishRollback(const std::wstring& home, HANDLE journal, const std::vector<CInstallTransaction::Record>& records,
-                    const CRollbackReport& report) {
+                    const std::vector<CInstallTransaction::Record>& left, const CRollbackReport& report) {
+  if (!left.empty()) {
+    KeepNotUndone(home, journal, records, left);
+    CloseHandle(journal);
+    return;
+  }
   CloseHandle(journal);
   Sys().deleteFile(JournalPath(home).c_str());
   if (report.failures.empty()) DeleteTreeOrQueue(BackupFolder(home));
@@ -274,6 +342,11 @@ std::vector<std::wstring> MissingFolders(std::wstring path) {
     path.resize(separator);
   }
   return missing;
+}
+
+void CRollbackReport::Note(const wchar_t* what, const std::wstring& path, DWORD error) {
+  if (failures.empty()) firstError = error;
+  failures.push_back(std::wstring(what) + L' ' + path + L" (error " + std::to_wstring(error) + L')');
 }
 
 std::wstring CRollbackReport::Summary() const {
@@ -310,20 +383,31 @@ CInstallTransaction::RecoveryResult CInstallTransaction::Recover(const std::wstr
   DebugTrace(L"Install transaction: recovering the journal of a process that is gone (%s).\r\n",
              MultiByteToWide(owner.c_str(), CP_UTF8).c_str());
   for (const Record& record : records) {
-    if (record.kind != L'C') continue;
-    FinishCommit(home, journal, records);
-    return RecoveryResult::kCommitted;
+    if (record.kind == L'C') {
+      FinishCommit(home, journal, records);
+      return RecoveryResult::kCommitted;
+    }
+    if (record.kind == L'R') report->retried = true;
   }
-  Undo(records, report);
-  FinishRollback(home, journal, records, *report);
-  return RecoveryResult::kRolledBack;
+  for (const Record& record : records) {
+    if (!report->retried || record.kind == L'R' || record.kind == L'A') continue;
+    DebugTrace(L"Install transaction: retrying what an earlier rollback could not undo: %s.\r\n",
+               RetryText(record).c_str());
+    LogInfo("Install transaction: retrying what an earlier rollback could not undo: {}", WideToUtf8(RetryText(record)));
+  }
+  const std::vector<Record> left = Undo(records, report);
+  FinishRollback(home, journal, records, left, *report);
+  return left.empty() ? RecoveryResult::kRolledBack : RecoveryResult::kNotUndone;
 }
 
-CInstallTransaction::RecoveryResult CInstallTransaction::RecoverLogged(const std::wstring& home) {
-  CRollbackReport report;
-  const RecoveryResult result = Recover(home, &report);
-  if (result == RecoveryResult::kRolledBack) {
-    LogReport(report, L"recovered an install that ended before its commit");
+CInstallTransaction::RecoveryResult CInstallTransaction::RecoverLogged(const std::wstring& home,
+                                                                        CRollbackReport* report) {
+  CRollbackReport own;
+  if (!report) report = &own;
+  const RecoveryResult result = Recover(home, report);
+  if (result == RecoveryResult::kRolledBack || result == RecoveryResult::kNotUndone) {
+    LogReport(*report, report->retried ? L"retried what an earlier rollback could not undo"
+                                       : L"recovered an install that ended before its commit");
   } else if (result == RecoveryResult::kCommitted) {
     DebugTrace(L"Install transaction: finished the commit of an earlier run in %s.\r\n", home.c_str());
     LogInfo("Install transaction: finished the commit of an earlier run in {}", WideToUtf8(home));
@@ -449,7 +533,7 @@ CRollbackReport CInstallTransaction::RollbackTo(const Savepoint& point) {
   CRollbackReport report;
   if (!Active() || point.records > records_.size()) return report;
   const std::vector<Record> undone(records_.begin() + point.records, records_.end());
-  Undo(undone, &report);
+  const std::vector<Record> left = Undo(undone, &report);
   records_.resize(point.records);
   preparedFiles_.clear();
   preparedFolders_.clear();
@@ -461,7 +545,11 @@ CRollbackReport CInstallTransaction::RollbackTo(const Savepoint& point) {
     // Later records go after what is there; the undone ones find nothing to undo again.
     position.QuadPart = 0;
     SetFilePointerEx(journal_, position, nullptr, FILE_END);
+    return report;
   }
+  // What failed stays journaled, for the transaction's own rollback to try again.
+  for (const Record& record : left)
+    if (!Append(record)) NoteFailure(&report, L"cannot journal again", record.path, GetLastError());
   return report;
 }
 
@@ -569,8 +657,8 @@ CRollbackReport CInstallTransaction::Rollback() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   CRollbackReport report;
   if (!Active()) return report;
-  Undo(records_, &report);
-  FinishRollback(home_, journal_, records_, report);
+  const std::vector<Record> left = Undo(records_, &report);
+  FinishRollback(home_, journal_, records_, left, report);
   Close();
   return report;
 }

@@ -33,6 +33,11 @@ struct CRollbackReport {
   int stepsRun = 0;  // the script's undo steps that ran and ended with 0
   // Each step that could not be undone: "<what> <path> (error <n>)".
   std::vector<std::wstring> failures;
+  DWORD firstError = ERROR_SUCCESS;  // the Win32 error of the first of them
+  bool retried = false;  // a recovery of what an earlier rollback could not undo
+
+  // A step not undone: "<what> <path> (error <n>)" added to the failures.
+  void Note(const wchar_t* what, const std::wstring& path, DWORD error);
 
   // "Rolled back: 3 removed, 2 restored, 0 not undone[, 1 undo steps run]" and the failures.
   std::wstring Summary() const;
@@ -46,6 +51,7 @@ class CInstallTransaction {
     kNothing,     // no journal
     kBusy,        // its owner still runs
     kRolledBack,  // an unfinished transaction was undone
+    kNotUndone,   // undone but for steps that failed: the journal keeps them for a later start
     kCommitted,   // a commit that was under way was finished
   };
   // The home of the transactions that install into `installFolder` (no trailing
@@ -55,8 +61,9 @@ class CInstallTransaction {
   // Recovers the journal of `home` when its owner is gone. kBusy leaves the Win32 error
   // that kept the journal from being opened or read as the last error.
   static RecoveryResult Recover(const std::wstring& home, CRollbackReport* report);
-  // Recover, with what it found and did in the trace and the log.
-  static RecoveryResult RecoverLogged(const std::wstring& home);
+  // Recover, with what it found and did in the trace and the log; `report`, when given,
+  // receives what the rollback did.
+  static RecoveryResult RecoverLogged(const std::wstring& home, CRollbackReport* report = nullptr);
 
   // Begins a transaction in `home` (created when missing). False when the home already
   // holds a journal (recover it first) or it cannot be created and flushed.
@@ -85,8 +92,9 @@ class CInstallTransaction {
     LONGLONG bytes = 0;
   };
   Savepoint Mark() const;
-  // Undoes what was journaled after `point` and cuts the journal back to it; the
-  // transaction goes on. Outside a transaction it does nothing.
+  // Undoes what was journaled after `point` and cuts the journal back to it, keeping the
+  // engine's steps that failed; the transaction goes on. Outside a transaction it does
+  // nothing.
   CRollbackReport RollbackTo(const Savepoint& point);
   // Before the folder `path` is created with every missing parent: each recorded.
   bool BeforeCreateFolders(const std::wstring& path);
@@ -102,7 +110,9 @@ class CInstallTransaction {
   bool AddUndoStep(const std::wstring& program, const std::wstring& arguments);
 
   // Undoes the journal backwards and ends the transaction. What could not be put back
-  // stays in the backup folder, named in the report.
+  // stays in the backup folder, named in the report, and the journal keeps the engine's
+  // steps that failed (not the script's undo steps, which may not be safe to run twice),
+  // so that the next start of an installer or the uninstaller tries them again.
   CRollbackReport Rollback();
   // Marks the journal committed, removes the backups (queued for deletion at restart
   // when in use), the journal and the home folder.

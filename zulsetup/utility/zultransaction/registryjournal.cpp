@@ -58,7 +58,7 @@ HKEY OpenForReading(HKEY root, const std::wstring& subkey) {
 bool IsGone(LONG status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND; }
 
 void NoteFailure(CRollbackReport* report, const wchar_t* what, const std::wstring& path, LONG status) {
-  report->failures.push_back(std::wstring(what) + L' ' + path + L" (error " + std::to_wstring(status) + L')');
+  report->Note(what, path, static_cast<DWORD>(status));
 }
 
 // Puts a value back as it was: written again, or deleted when it was absent.

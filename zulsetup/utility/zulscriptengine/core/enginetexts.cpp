@@ -21,7 +21,7 @@ const TextEntry kTexts[] = {
     {TextId::kUnsupportedWindows, "unsupported_windows", L"目前只支持WIN10和更新的Windows操作系统！"},
     {TextId::kDamagedInstaller, "damaged_installer", L"安装程序已损坏，请重新下载后再安装。"},
     {TextId::kNoWindow, "no_window", L"安装程序的界面无法显示，请重新下载后再安装。"},
-    {TextId::kInstallUnsafe, "install_unsafe", L"安装无法安全进行：安装位置正被另一个安装程序使用，或无法记录安装步骤。安装已停止，未更改任何文件，请稍后重新运行安装程序。\r\n\r\n错误码：{code}"},
+    {TextId::kInstallUnsafe, "install_unsafe", L"安装无法安全进行：安装位置正被另一个安装程序使用、无法记录安装步骤，或上次撤销安装时有步骤未能完成。安装已停止，未更改任何文件，请关闭正在使用该位置的程序后重新运行安装程序。\r\n\r\n错误码：{code}"},
     {TextId::kInstallPathInvalid, "install_path_invalid", L"安装路径非法，请重新修改！"},
     {TextId::kBackupPathInvalid, "backup_path_invalid", L"备份路径非法，请重新修改！"},
     {TextId::kDiskSpaceLow, "disk_space_low", L"磁盘剩余可用空间不足,安装程序需要{megabytes}MB的空间来完成安装！"},
