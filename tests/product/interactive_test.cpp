@@ -309,5 +309,56 @@ INSTANTIATE_TEST_SUITE_P(Answers, ProductCancelButton,
                            return std::string(info.param.name);
                          });
 
+// Esc during an update of the previous build, through the window: the install is held
+// inside its firewall step (the netsh stand-in), Esc (real keyboard input) asks the
+// window's question, and OK rolls the update back: exit code 2, the previous version as it
+// was (files with their hashes, times and attributes, registry, shortcuts), its program
+// starts, and a further run installs this build completely.
+TEST_F(ProductDialog, EscDuringAnUpdateLeavesThePreviousVersion) {
+  const std::wstring path = run_->InstallFolder();
+  ASSERT_FALSE(run_->Run(L"OrvantaSetup.exe", L"/s /path:" + path, IDOK, ZUL_PRODUCT_SETUP_PREVIOUS).timedOut);
+  EndRunningClients();
+  ExpectFilesOf(path, ZUL_PRODUCT_PREVIOUS_PAYLOAD);
+  ASSERT_EQ(ValueText(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion")), L"1.0.0.31");
+  const zultest::FolderSnapshot previous = InstalledProductState(path);
+  const bool certificate = HasImportedCertificate();
+
+  {
+    const std::wstring go = run_->Folder().File(L"go");
+    CNetshStandIn netsh(run_->Folder().Path(), go);
+    ASSERT_TRUE(netsh.Ready());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Install(path));
+    ASSERT_TRUE(WaitFor([&] { return !netsh.Lines().empty(); }, 120000)) << "the firewall step was not reached";
+    SetForegroundWindow(window_.Handle());
+    zultest::PressKeys({VK_ESCAPE});
+    HWND box = zultest::WaitForMessageBox(setup_->Id(), 20000);
+    ASSERT_NE(box, nullptr) << "no question";
+    const zultest::MessageBoxSeen seen = zultest::ReadMessageBox(box);
+    EXPECT_EQ(seen.caption, L"提醒");
+    EXPECT_EQ(seen.text, L"您确定要退出安装程序？");
+    ASSERT_TRUE(zultest::PressButton(box, IDOK));
+    ASSERT_TRUE(WaitFor([&] { return Log().find("[Progress] rolling_back_shown") != std::string::npos; }, 20000));
+    ASSERT_TRUE(zultest::WriteFileText(go, "go"));
+    EXPECT_EQ(WaitExit(), 2u);
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find(" 0 not undone, "), std::string::npos) << log;
+  EXPECT_NE(log.find("(cancelled by the user)"), std::string::npos) << log;
+  EXPECT_EQ(InstalledProductState(path), previous);
+  EXPECT_EQ(HasImportedCertificate(), certificate);
+  EXPECT_FALSE(FileExists(path + L".zultransaction"));
+  ASSERT_NO_FATAL_FAILURE(ExpectProgramStarts(path));
+
+  const zultest::TracedRun further = run_->Run(L"OrvantaSetup.exe", L"/s");
+  ASSERT_FALSE(further.timedOut);
+  EXPECT_EQ(further.exitCode, 0u);
+  EXPECT_TRUE(Traced(further, "Install transaction: committed."));
+  EndRunningClients();
+  ExpectFilesOf(path, ZUL_PRODUCT_PAYLOAD);
+  EXPECT_EQ(ValueText(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion")), L"1.0.0.32");
+  ExpectProgramStarts(path);
+}
+
 }  // namespace
 }  // namespace product

@@ -1,11 +1,14 @@
 #include "productsupport.h"
 
+#include <gtest/gtest.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 #include <wincrypt.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "qvbase/base/scopeguard.h"
 
 namespace product {
 
@@ -156,6 +159,59 @@ zultest::FolderSnapshot ProductState(const std::wstring& targetParent) {
   state[L"desktop shortcut"] = FileExists(ShellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Orvanta.lnk") ? "present" : "absent";
   state[L"certificate"] = HasImportedCertificate() ? "imported" : "absent";
   return state;
+}
+
+namespace {
+
+bool EndsWith(const std::wstring& text, const std::wstring& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+zultest::FolderSnapshot InstalledProductState(const std::wstring& installFolder) {
+  zultest::FolderSnapshot state;
+  const auto add = [&state](const std::wstring& prefix, const zultest::FolderSnapshot& part) {
+    for (const auto& entry : part) state[prefix + entry.first] = entry.second;
+  };
+  add(L"folder\\", zultest::SnapshotFolder(installFolder));
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const std::wstring name = root == HKEY_CURRENT_USER ? L"HKCU\\" : L"HKLM\\";
+    add(name, zultest::SnapshotRegistry(root, kRegKey));
+    add(name, zultest::SnapshotRegistry(root, kUninstallKey));
+  }
+  const RegValue run = ReadValue(HKEY_CURRENT_USER, kRunKey, L"Orvanta");
+  state[L"Run value"] = ToUtf8(run.found ? ValueText(run) : L"absent");
+  add(L"all users' menu\\", zultest::SnapshotFolder(ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Orvanta"));
+  add(L"user's menu\\", zultest::SnapshotFolder(ShellFolder(CSIDL_PROGRAMS) + L"\\Orvanta"));
+  // Wine's menu builder writes a Linux twin of each desktop shortcut ("*.desktop") when
+  // it sees one made, at a time of its own; Windows has none.
+  for (const auto& entry : zultest::SnapshotFolder(ShellFolder(CSIDL_DESKTOPDIRECTORY)))
+    if (!EndsWith(entry.first, L".desktop")) state[L"desktop\\" + entry.first] = entry.second;
+  return state;
+}
+
+void ExpectProgramStarts(const std::wstring& installFolder) {
+  const size_t starts = FileLines(installFolder + L"\\launch-record.txt").size();
+  std::wstring commandLine = L"\"" + installFolder + L"\\Orvanta.exe\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, installFolder.c_str(),
+                             &startup, &process))
+      << GetLastError();
+  CloseHandle(process.hThread);
+  ScopeGuard close([&process] { CloseHandle(process.hProcess); });
+  EXPECT_NE(WaitForClientWindow(30000), nullptr);
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program still runs";
+  EXPECT_EQ(FileLines(installFolder + L"\\launch-record.txt").size(), starts + 1);
+  EndRunningClients();
+}
+
+void ExpectFilesOf(const std::wstring& installFolder, const std::wstring& payload) {
+  for (const wchar_t* name : {L"Orvanta.exe", L"Orvanta-host.exe", L"Uninstall.exe", L"func_helper.dll", L"rystat.dll"})
+    EXPECT_EQ(zultest::ReadFileText(installFolder + L"\\" + name), zultest::ReadFileText(payload + L"\\" + name))
+        << ToUtf8(name);
 }
 
 void RemoveProductTraces() {

@@ -63,6 +63,18 @@ bool HasImportedCertificate();
 // keys and the Run key, the Start-menu folders, the desktop shortcut, the certificate.
 zultest::FolderSnapshot ProductState(const std::wstring& targetParent);
 
+// An installed product as an update must leave it or put it back: the install folder
+// `installFolder` (files with their hashes, times and attributes), the product's registry
+// keys and Run value, its Start-menu folders and its desktop shortcut.
+zultest::FolderSnapshot InstalledProductState(const std::wstring& installFolder);
+
+// The product's program, started from `installFolder` as a user starts it, puts up its
+// window (then every client is ended again).
+void ExpectProgramStarts(const std::wstring& installFolder);
+
+// Each file of the payload folder `payload` as `installFolder` has it.
+void ExpectFilesOf(const std::wstring& installFolder, const std::wstring& payload);
+
 // One test's installer runs: a folder of its own, the stand-in shell (the installer
 // starts the client with the shell's token), a statistics record file and a copy of the
 // product's installer under the file name each run asks for.

@@ -18,10 +18,6 @@
 namespace product {
 namespace {
 
-bool EndsWith(const std::wstring& text, const std::wstring& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // How the update ends early.
 struct Interruption {
   const char* name;
@@ -51,64 +47,14 @@ void PrintTo(const Interruption& c, std::ostream* out) { *out << c.name; }
 
 class ProductUpdate : public ProductInstall {
  protected:
-  // The install folder, the product's registry keys and Run value, its Start-menu
-  // folders and its desktop shortcut.
-  zultest::FolderSnapshot ProductState() const {
-    zultest::FolderSnapshot state;
-    const auto add = [&state](const std::wstring& prefix, const zultest::FolderSnapshot& part) {
-      for (const auto& entry : part) state[prefix + entry.first] = entry.second;
-    };
-    add(L"folder\\", zultest::SnapshotFolder(path_));
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      const std::wstring name = root == HKEY_CURRENT_USER ? L"HKCU\\" : L"HKLM\\";
-      add(name, zultest::SnapshotRegistry(root, kRegKey));
-      add(name, zultest::SnapshotRegistry(root, kUninstallKey));
-    }
-    const RegValue run = ReadValue(HKEY_CURRENT_USER, kRunKey, L"Orvanta");
-    state[L"Run value"] = ToUtf8(run.found ? ValueText(run) : L"absent");
-    add(L"all users' menu\\", zultest::SnapshotFolder(ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Orvanta"));
-    add(L"user's menu\\", zultest::SnapshotFolder(ShellFolder(CSIDL_PROGRAMS) + L"\\Orvanta"));
-    // Wine's menu builder writes a Linux twin of each desktop shortcut ("*.desktop") when
-    // it sees one made, at a time of its own; Windows has none.
-    for (const auto& entry : zultest::SnapshotFolder(ShellFolder(CSIDL_DESKTOPDIRECTORY)))
-      if (!EndsWith(entry.first, L".desktop")) state[L"desktop\\" + entry.first] = entry.second;
-    return state;
-  }
-
-  // The product's program, started from the install folder as a user starts it, puts up
-  // its window.
-  void ExpectProgramStarts() {
-    const size_t starts = FileLines(path_ + L"\\launch-record.txt").size();
-    std::wstring commandLine = L"\"" + path_ + L"\\Orvanta.exe\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, path_.c_str(), &startup,
-                               &process))
-        << GetLastError();
-    CloseHandle(process.hThread);
-    ScopeGuard close([&process] { CloseHandle(process.hProcess); });
-    EXPECT_NE(WaitForClientWindow(30000), nullptr);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program still runs";
-    EXPECT_EQ(FileLines(path_ + L"\\launch-record.txt").size(), starts + 1);
-    EndRunningClients();
-  }
-
-  // Each file of a payload as the install folder has it.
-  void ExpectFilesOf(const std::wstring& payload) const {
-    for (const wchar_t* name : {L"Orvanta.exe", L"Orvanta-host.exe", L"Uninstall.exe", L"func_helper.dll", L"rystat.dll"})
-      EXPECT_EQ(zultest::ReadFileText(path_ + L"\\" + name), zultest::ReadFileText(payload + L"\\" + name))
-          << ToUtf8(name);
-  }
-
   // Installs the previous version in path_, runs the update that `c` cuts short, looks
   // at the product left, then calls `beforeFurtherRun` and runs this build's installer.
   void UpdateCutShort(const Interruption& c, const std::function<void()>& beforeFurtherRun = nullptr) {
     ASSERT_FALSE(run_->Run(L"OrvantaSetup.exe", L"/s /path:" + path_, IDOK, ZUL_PRODUCT_SETUP_PREVIOUS).timedOut);
     EndRunningClients();
-    ExpectFilesOf(ZUL_PRODUCT_PREVIOUS_PAYLOAD);
+    ExpectFilesOf(path_, ZUL_PRODUCT_PREVIOUS_PAYLOAD);
     ASSERT_EQ(ValueText(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion")), L"1.0.0.31");
-    const zultest::FolderSnapshot previous = ProductState();
+    const zultest::FolderSnapshot previous = InstalledProductState(path_);
 
     zultest::TracedRun update;
     {
@@ -145,9 +91,9 @@ class ProductUpdate : public ProductInstall {
       EXPECT_TRUE(Traced(update, "Rolled back: ")) << "the run's own rollback";
     }
 
-    EXPECT_EQ(ProductState(), previous);
+    EXPECT_EQ(InstalledProductState(path_), previous);
     EXPECT_FALSE(FileExists(path_ + L".zultransaction"));
-    ExpectProgramStarts();
+    ExpectProgramStarts(path_);
 
     if (beforeFurtherRun) beforeFurtherRun();
     const zultest::TracedRun further = run_->Run(L"OrvantaSetup.exe", L"/s");
@@ -155,9 +101,9 @@ class ProductUpdate : public ProductInstall {
     EXPECT_EQ(further.exitCode, 0u);
     EXPECT_TRUE(Traced(further, "Install transaction: committed."));
     EndRunningClients();
-    ExpectFilesOf(ZUL_PRODUCT_PAYLOAD);
+    ExpectFilesOf(path_, ZUL_PRODUCT_PAYLOAD);
     EXPECT_EQ(ValueText(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion")), L"1.0.0.32");
-    ExpectProgramStarts();
+    ExpectProgramStarts(path_);
   }
 
   void SetUp() override {
