@@ -349,15 +349,7 @@ TEST_F(ProductDialog, EscDuringAnUpdateLeavesThePreviousVersion) {
   EXPECT_EQ(HasImportedCertificate(), certificate);
   EXPECT_FALSE(FileExists(path + L".zultransaction"));
   ASSERT_NO_FATAL_FAILURE(ExpectProgramStarts(path));
-
-  const zultest::TracedRun further = run_->Run(L"OrvantaSetup.exe", L"/s");
-  ASSERT_FALSE(further.timedOut);
-  EXPECT_EQ(further.exitCode, 0u);
-  EXPECT_TRUE(Traced(further, "Install transaction: committed."));
-  EndRunningClients();
-  ExpectFilesOf(path, ZUL_PRODUCT_PAYLOAD);
-  EXPECT_EQ(ValueText(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion")), L"1.0.0.32");
-  ExpectProgramStarts(path);
+  ExpectFurtherRunInstalls(*run_, path, ZUL_PRODUCT_PAYLOAD, L"1.0.0.32");
 }
 
 }  // namespace

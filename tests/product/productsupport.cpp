@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -212,6 +213,20 @@ void ExpectFilesOf(const std::wstring& installFolder, const std::wstring& payloa
   for (const wchar_t* name : {L"Orvanta.exe", L"Orvanta-host.exe", L"Uninstall.exe", L"func_helper.dll", L"rystat.dll"})
     EXPECT_EQ(zultest::ReadFileText(installFolder + L"\\" + name), zultest::ReadFileText(payload + L"\\" + name))
         << ToUtf8(name);
+}
+
+void ExpectFurtherRunInstalls(CProductRun& run, const std::wstring& installFolder, const std::wstring& payload,
+                              const wchar_t* version) {
+  const zultest::TracedRun further = run.Run(L"OrvantaSetup.exe", L"/s");
+  ASSERT_FALSE(further.timedOut);
+  EXPECT_EQ(further.exitCode, 0u);
+  EXPECT_TRUE(std::any_of(further.traceLines.begin(), further.traceLines.end(), [](const std::string& line) {
+    return line.find("Install transaction: committed.") != std::string::npos;
+  }));
+  EndRunningClients();
+  ExpectFilesOf(installFolder, payload);
+  EXPECT_EQ(ValueText(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion")), version);
+  ExpectProgramStarts(installFolder);
 }
 
 void RemoveProductTraces() {

@@ -75,6 +75,13 @@ void ExpectProgramStarts(const std::wstring& installFolder);
 // Each file of the payload folder `payload` as `installFolder` has it.
 void ExpectFilesOf(const std::wstring& installFolder, const std::wstring& payload);
 
+class CProductRun;
+// A further silent run of this build's installer (`run`'s copy) updates the product in
+// `installFolder` completely: it commits, the files are those of the payload folder
+// `payload`, the uninstall key has `version`, and the program starts.
+void ExpectFurtherRunInstalls(CProductRun& run, const std::wstring& installFolder, const std::wstring& payload,
+                              const wchar_t* version);
+
 // One test's installer runs: a folder of its own, the stand-in shell (the installer
 // starts the client with the shell's token), a statistics record file and a copy of the
 // product's installer under the file name each run asks for.

@@ -96,14 +96,7 @@ class ProductUpdate : public ProductInstall {
     ExpectProgramStarts(path_);
 
     if (beforeFurtherRun) beforeFurtherRun();
-    const zultest::TracedRun further = run_->Run(L"OrvantaSetup.exe", L"/s");
-    ASSERT_FALSE(further.timedOut);
-    EXPECT_EQ(further.exitCode, 0u);
-    EXPECT_TRUE(Traced(further, "Install transaction: committed."));
-    EndRunningClients();
-    ExpectFilesOf(path_, ZUL_PRODUCT_PAYLOAD);
-    EXPECT_EQ(ValueText(ReadValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion")), L"1.0.0.32");
-    ExpectProgramStarts(path_);
+    ExpectFurtherRunInstalls(*run_, path_, ZUL_PRODUCT_PAYLOAD, L"1.0.0.32");
   }
 
   void SetUp() override {

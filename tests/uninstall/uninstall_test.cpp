@@ -172,15 +172,22 @@ TEST_F(UninstallRoundTrip, LockedFileIsQueuedForTheRestartAndReported) {
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, product::kRunKey, L"Orvanta").found);
 }
 
+// A journal beside the install folder `path` as an earlier run left it, its owner gone:
+// `before` (records, one a line), then the new file `left`, which is made.
+bool LeaveJournal(const std::wstring& path, const std::wstring& left, const std::string& before) {
+  const std::wstring home = path + L".zultransaction";
+  return CreateDirectoryW(home.c_str(), nullptr) && zultest::WriteFileText(left, "new") &&
+         zultest::WriteFileText(home + L"\\journal",
+                                "ZULTXN 1 4242 01d0000012345678\n" + before + "F\t" + ToUtf8(left) + "\n");
+}
+
 // A journal that a killed install left beside the install folder (here one new file) is
 // rolled back by the uninstaller before it removes anything.
 TEST_F(UninstallRoundTrip, UnfinishedInstallIsRolledBackFirst) {
   const std::wstring path = InstallInto(*run_);
   const std::wstring home = path + L".zultransaction";
   const std::wstring left = path + L"\\left-by-a-killed-update.txt";
-  ASSERT_TRUE(CreateDirectoryW(home.c_str(), nullptr));
-  ASSERT_TRUE(zultest::WriteFileText(left, "new"));
-  ASSERT_TRUE(zultest::WriteFileText(home + L"\\journal", "ZULTXN 1 4242 01d0000012345678\nF\t" + ToUtf8(left) + "\n"));
+  ASSERT_TRUE(LeaveJournal(path, left, ""));
 
   EXPECT_EQ(RunUninstaller(path, L"/S").exitCode, 0u);
   EXPECT_FALSE(FileExists(left));
@@ -198,10 +205,7 @@ TEST_F(UninstallRoundTrip, StepNotUndoneThatStillFailsRefusesTheUninstall) {
   const std::wstring path = InstallInto(*run_);
   const std::wstring home = path + L".zultransaction";
   const std::wstring left = path + L"\\left-by-a-failed-rollback.txt";
-  ASSERT_TRUE(CreateDirectoryW(home.c_str(), nullptr));
-  ASSERT_TRUE(zultest::WriteFileText(left, "new"));
-  ASSERT_TRUE(
-      zultest::WriteFileText(home + L"\\journal", "ZULTXN 1 4242 01d0000012345678\nR\nF\t" + ToUtf8(left) + "\n"));
+  ASSERT_TRUE(LeaveJournal(path, left, "R\n"));
   HANDLE held = CreateFileW(left.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const zultest::TracedRun refused = RunUninstaller(path, L"/S");
