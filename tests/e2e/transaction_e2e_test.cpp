@@ -434,8 +434,11 @@ TEST_P(TransactionFaultLoop, EveryFailedCallOfTheRunLeavesAllOrNothing) {
       Prepare();
     } else {
       ASSERT_TRUE(hit) << "only a failure ends the run before its commit";
-      ASSERT_EQ(Differences(MachineState(), before), "");
-      ASSERT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+      // What failed and what the rollback said, for a run that left something behind.
+      std::string said = run.traceLines[fault];
+      for (const std::string& line : RollbackLines(run)) said += line;
+      ASSERT_EQ(Differences(MachineState(), before), "") << said;
+      ASSERT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES) << said;
       ++rolledBack;
     }
     ASSERT_LT(n, 1000);
