@@ -8,5 +8,5 @@ enum ZulUninstallExitCode : unsigned {
   kUninstallCancelled = 2,       // the user said no at the confirmation
   kUninstallFailed = 3,          // a script error, Uninst.dar0/dar1 missing or broken, or no copy started
   kUninstallBusy = 6,            // another uninstaller of the product is running
-  kUninstallRefused = 7,         // nothing installed here, or a folder that must never be deleted
+  kUninstallRefused = 7,         // nothing installed here, a folder that must never be deleted, or rollback steps that still fail
 };
