@@ -459,7 +459,8 @@ INSTANTIATE_TEST_SUITE_P(Installs, TransactionFaultLoop,
 // while the test holds the new program.dll open without delete sharing: it cannot be
 // removed, so the old one cannot be put back. The journal keeps that step (the script's
 // undo step, which ran, is not kept); the next start tries it first and, while it still
-// fails, refuses with exit code 7 and changes nothing; once the file is free the next
+// fails, refuses with exit code 7 (started with its window: a box before the window)
+// and changes nothing; once the file is free the next
 // start puts the old version back, and a further run installs the new one.
 TEST_F(TransactionRun, RollbackStepThatFailsIsRetriedByTheNextStart) {
   InstallOlderVersion();
@@ -504,6 +505,14 @@ TEST_F(TransactionRun, RollbackStepThatFailsIsRetriedByTheNextStart) {
   EXPECT_EQ(LineWith(refused, "Install transaction: begun"), refused.traceLines.size());
   EXPECT_EQ(zultest::SnapshotFolder(home_).size(), homeAtFailure.size());
   EXPECT_EQ(zultest::ReadFileText(undone_), "undone\r\n") << "the script's undo step is not run again";
+  // Started with its window, the installer says so in a box before the window.
+  const zultest::TracedRun shown = e2e::RunInstallerWithTemp(update, L"", folder_.Path());
+  EXPECT_EQ(shown.exitCode, 7u);
+  ASSERT_EQ(shown.boxes.size(), 1u);
+  EXPECT_EQ(shown.boxes[0].text,
+            L"安装无法安全进行：安装位置正被另一个安装程序使用、无法记录安装步骤，或上次撤销安装时有步骤未能完成。"
+            L"安装已停止，未更改任何文件，请关闭正在使用该位置的程序后重新运行安装程序。\r\n\r\n错误码：32");
+  EXPECT_EQ(Differences(MachineState(), atFailure), "");
 
   // Free: the next start puts the old version back first.
   CloseHandle(held);
