@@ -221,14 +221,14 @@ size_t LineWith(const zultest::TracedRun& run, const std::string& text) {
 }
 
 // Removes the folder and everything in it, read-only files too.
-void RemoveTree(const std::wstring& folder) {
+void RemoveTreeOnce(const std::wstring& folder) {
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       const std::wstring path = folder + L"\\" + entry.cFileName;
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0) RemoveTree(path);
+        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0) RemoveTreeOnce(path);
         continue;
       }
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -237,6 +237,19 @@ void RemoveTree(const std::wstring& folder) {
     FindClose(search);
   }
   RemoveDirectoryW(folder.c_str());
+}
+
+// A committed run's shortcuts are read by the shell after the installer has ended (Wine
+// starts its menu builder on each saved link; Explorer reads new Start menu entries),
+// and a file it holds cannot be deleted for that moment: the removal is tried again
+// until the folder is gone, for some seconds at most. True when it is gone.
+bool RemoveTree(const std::wstring& folder) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    RemoveTreeOnce(folder);
+    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(50);
+  }
+  return false;
 }
 
 // The entries that differ, one a line; empty when none does.
@@ -384,9 +397,9 @@ class TransactionFaultLoop : public TransactionRun, public ::testing::WithParamI
 
   // The machine as it was before the first run.
   void Prepare() {
-    RemoveTree(home_);
-    RemoveTree(app_);
-    RemoveTree(links_);
+    ASSERT_TRUE(RemoveTree(home_));
+    ASSERT_TRUE(RemoveTree(app_));
+    ASSERT_TRUE(RemoveTree(links_)) << "a shortcut of the previous run is still held";
     RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str());
     if (GetParam().olderVersion) InstallOlderVersion();
@@ -401,7 +414,7 @@ class TransactionFaultLoop : public TransactionRun, public ::testing::WithParamI
 // machine untouched. No run goes on without a transaction.
 TEST_P(TransactionFaultLoop, EveryFailedCallOfTheRunLeavesAllOrNothing) {
   const std::wstring exe = BuildInstall("", ZUL_FAULTY_ENGINE_EXE);
-  Prepare();
+  ASSERT_NO_FATAL_FAILURE(Prepare());
   const zultest::FolderSnapshot before = MachineState();
   ScopeGuard noFaults([] { SetEnvironmentVariableW(L"ZUL_FAIL_CALL", nullptr); });
   int rolledBack = 0;
@@ -431,7 +444,8 @@ TEST_P(TransactionFaultLoop, EveryFailedCallOfTheRunLeavesAllOrNothing) {
         if (entry.second != "attributes 16" && entry.first != L"journal")
           EXPECT_TRUE(e2e::IsDeletionPending(home_ + L"\\" + entry.first)) << WideToUtf8(entry.first);
       if (!hit) break;
-      Prepare();
+      ASSERT_NO_FATAL_FAILURE(Prepare());
+      ASSERT_EQ(Differences(MachineState(), before), "") << "the machine made again as before the first run";
     } else {
       ASSERT_TRUE(hit) << "only a failure ends the run before its commit";
       // What failed and what the rollback said, for a run that left something behind.
