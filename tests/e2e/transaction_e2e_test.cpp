@@ -189,6 +189,45 @@ TEST_F(TransactionRun, InstallThatGetsThroughCommits) {
   EXPECT_EQ(GetFileAttributesW(undone_.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The shell reads a shortcut just saved (Wine's menu builder is started for every link,
+// Explorer reads new Start menu entries) and holds it open for that moment. Here the
+// test holds the update's new shortcut so, from its saving until the rollback has found
+// it in use: the rollback tries it again and removes it, and the update's script error
+// leaves the old version.
+TEST_F(TransactionRun, ShortcutReadByTheShellWhileRolledBackIsRemoved) {
+  InstallOlderVersion();
+  const zultest::FolderSnapshot before = MachineState();
+  const std::wstring link = links_ + L"\\Menu\\Product.lnk";
+  HANDLE held = INVALID_HANDLE_VALUE;
+  ScopeGuard release([&held] {
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  });
+  bool foundInUse = false;
+  zultest::TraceOptions options;
+  options.answerBoxesWith = IDOK;
+  options.onTrace = [&](const std::string& line) {
+    if (line.find("qk new shortcut written") != std::string::npos) {
+      held = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+    } else if (held != INVALID_HANDLE_VALUE && line.find(" is in use (error 32), removal tried again.") != std::string::npos) {
+      foundInUse = true;
+      CloseHandle(held);
+      held = INVALID_HANDLE_VALUE;
+    }
+  };
+
+  const zultest::TracedRun run =
+      e2e::RunInstallerWithTemp(BuildInstall("error('after the shortcuts')"), L"/InstallSlience true", folder_.Path(), options);
+
+  EXPECT_EQ(run.exitCode, 3u);
+  EXPECT_TRUE(foundInUse);
+  EXPECT_EQ(MachineState(), before);
+  EXPECT_EQ(GetFileAttributesW(home_.c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::vector<std::string> lines = RollbackLines(run);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(", 0 not undone, 1 undo steps run (a script error)"), std::string::npos) << lines[0];
+}
+
 // A file of the older version held open without delete sharing cannot be moved aside:
 // the unpack fails part-way, the script ends the run, and every file written before it
 // is undone.

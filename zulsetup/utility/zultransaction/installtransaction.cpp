@@ -74,6 +74,26 @@ bool DeleteEntry(const std::wstring& path) {
   return false;
 }
 
+constexpr int kInUseTries = 30;
+constexpr DWORD kInUseWaitMs = 100;
+
+// What a rollback made: the shell reads a shortcut just saved (Explorer for the Start
+// menu, Wine's menu builder for every link) and holds it open for that moment, so a
+// removal refused for sharing is tried again for a few seconds before it counts as
+// failed.
+bool RemoveMade(const std::wstring& path) {
+  for (int attempt = 1;; ++attempt) {
+    if (DeleteEntry(path)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || attempt == kInUseTries) {
+      SetLastError(error);
+      return false;
+    }
+    DebugTrace(L"Install transaction: %s is in use (error %lu), removal tried again.\r\n", path.c_str(), error);
+    Sleep(kInUseWaitMs);
+  }
+}
+
 // Deletes a file or a folder with everything in it; what cannot be deleted now (a file
 // in use) is queued for deletion at restart, its folders after it.
 void DeleteTreeOrQueue(const std::wstring& path) {
@@ -160,7 +180,7 @@ void NoteFailure(CRollbackReport* report, const wchar_t* what, const std::wstrin
 // Puts `from` back at `to`, replacing whatever took its place.
 void MoveBack(const std::wstring& from, const std::wstring& to, CRollbackReport* report) {
   if (!Exists(from)) return;  // already back (a recovery after a rollback that was cut off)
-  if (!DeleteEntry(to)) {
+  if (!RemoveMade(to)) {
     NoteFailure(report, L"cannot remove the new", to, GetLastError());
     return;
   }
@@ -207,7 +227,7 @@ std::vector<CInstallTransaction::Record> Undo(const std::vector<CInstallTransact
       case L'F':
       case L'D':
         if (!Exists(record->path)) break;
-        if (DeleteEntry(record->path)) {
+        if (RemoveMade(record->path)) {
           ++report->removed;
         } else {
           NoteFailure(report, L"cannot remove", record->path, GetLastError());
