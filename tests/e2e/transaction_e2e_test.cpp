@@ -191,9 +191,9 @@ TEST_F(TransactionRun, InstallThatGetsThroughCommits) {
 
 // The shell reads a shortcut just saved (Wine's menu builder is started for every link,
 // Explorer reads new Start menu entries) and holds it open for that moment. Here the
-// test holds the update's new shortcut so, from its saving until the rollback has found
-// it in use: the rollback tries it again and removes it, and the update's script error
-// leaves the old version.
+// test holds the update's new shortcut from its saving until the rollback finds it in
+// use: the rollback tries it again and removes it, and the update's script error leaves
+// the old version.
 TEST_F(TransactionRun, ShortcutReadByTheShellWhileRolledBackIsRemoved) {
   InstallOlderVersion();
   const zultest::FolderSnapshot before = MachineState();
@@ -209,15 +209,16 @@ TEST_F(TransactionRun, ShortcutReadByTheShellWhileRolledBackIsRemoved) {
     if (line.find("qk new shortcut written") != std::string::npos) {
       held = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                          nullptr);
-    } else if (held != INVALID_HANDLE_VALUE && line.find(" is in use (error 32), removal tried again.") != std::string::npos) {
+    } else if (held != INVALID_HANDLE_VALUE &&
+               line.find(" is in use (error 32), removal tried again.") != std::string::npos) {
       foundInUse = true;
       CloseHandle(held);
       held = INVALID_HANDLE_VALUE;
     }
   };
 
-  const zultest::TracedRun run =
-      e2e::RunInstallerWithTemp(BuildInstall("error('after the shortcuts')"), L"/InstallSlience true", folder_.Path(), options);
+  const zultest::TracedRun run = e2e::RunInstallerWithTemp(BuildInstall("error('after the shortcuts')"),
+                                                            L"/InstallSlience true", folder_.Path(), options);
 
   EXPECT_EQ(run.exitCode, 3u);
   EXPECT_TRUE(foundInUse);
