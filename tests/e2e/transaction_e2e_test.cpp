@@ -34,6 +34,30 @@ const EndingCase kEndings[] = {
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
+// A file the test holds open as a reader may: without delete sharing, so that it can be
+// neither deleted nor replaced until it is released (at the latest when this ends).
+class CHeldFile {
+ public:
+  explicit CHeldFile(std::wstring path) : path_(std::move(path)) {}
+  ~CHeldFile() { Release(); }
+  CHeldFile(const CHeldFile&) = delete;
+  CHeldFile& operator=(const CHeldFile&) = delete;
+
+  void Hold() {
+    if (!Held())
+      handle_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (Held()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  const std::wstring path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
 class TransactionRun : public ::testing::Test {
  protected:
   // An older version: a file the payload replaces (read-only, as a product may ship
@@ -197,23 +221,16 @@ TEST_F(TransactionRun, InstallThatGetsThroughCommits) {
 TEST_F(TransactionRun, ShortcutReadByTheShellWhileRolledBackIsRemoved) {
   InstallOlderVersion();
   const zultest::FolderSnapshot before = MachineState();
-  const std::wstring link = links_ + L"\\Menu\\Product.lnk";
-  HANDLE held = INVALID_HANDLE_VALUE;
-  ScopeGuard release([&held] {
-    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-  });
+  CHeldFile link(links_ + L"\\Menu\\Product.lnk");
   bool foundInUse = false;
   zultest::TraceOptions options;
   options.answerBoxesWith = IDOK;
   options.onTrace = [&](const std::string& line) {
     if (line.find("qk new shortcut written") != std::string::npos) {
-      held = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-    } else if (held != INVALID_HANDLE_VALUE &&
-               line.find(" is in use (error 32), removal tried again.") != std::string::npos) {
+      link.Hold();
+    } else if (link.Held() && line.find(" is in use (error 32), removal tried again.") != std::string::npos) {
       foundInUse = true;
-      CloseHandle(held);
-      held = INVALID_HANDLE_VALUE;
+      link.Release();
     }
   };
 
@@ -237,10 +254,9 @@ TEST_F(TransactionRun, UpdateFailingMidUnpackLeavesTheOldVersion) {
   CreateDirectoryW((app_ + L"\\中文目录").c_str(), nullptr);
   zultest::WriteOldFile(app_ + L"\\中文目录\\中文文件.txt", "held");
   const zultest::FolderSnapshot before = MachineState();
-  HANDLE held = CreateFileW((app_ + L"\\中文目录\\中文文件.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ScopeGuard close([held] { CloseHandle(held); });
+  CHeldFile held(app_ + L"\\中文目录\\中文文件.txt");
+  held.Hold();
+  ASSERT_TRUE(held.Held());
 
   const zultest::TracedRun run = RunInstall("");
 
@@ -520,20 +536,16 @@ TEST_F(TransactionRun, RollbackStepThatFailsIsRetriedByTheNextStart) {
   InstallOlderVersion();
   const zultest::FolderSnapshot before = MachineState();
   const std::wstring program = app_ + L"\\bin\\program.dll";
-  HANDLE held = INVALID_HANDLE_VALUE;
-  ScopeGuard release([&held] {
-    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-  });
+  CHeldFile held(program);
   zultest::TraceOptions options;
   options.answerBoxesWith = IDOK;  // the script error's box
   // The installer waits while the debugger hears its line: the file is opened there.
   options.onTrace = [&](const std::string& line) {
-    if (held == INVALID_HANDLE_VALUE && line.find("qk shortcuts written") != std::string::npos)
-      held = CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (line.find("qk shortcuts written") != std::string::npos) held.Hold();
   };
   const zultest::TracedRun failed = e2e::RunInstallerWithTemp(BuildInstall("error('after the payload')"),
                                                               L"/InstallSlience true", folder_.Path(), options);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(held.Held());
   EXPECT_EQ(failed.exitCode, 3u);
   const std::string step = "cannot remove the new " + WideToUtf8(program) + " (error 32)";
   const std::vector<std::string> lines = RollbackLines(failed);
@@ -569,8 +581,7 @@ TEST_F(TransactionRun, RollbackStepThatFailsIsRetriedByTheNextStart) {
   EXPECT_EQ(Differences(MachineState(), atFailure), "");
 
   // Free: the next start puts the old version back first.
-  CloseHandle(held);
-  held = INVALID_HANDLE_VALUE;
+  held.Release();
   const std::wstring next = BuildWith(
       e2e::RecordingScript(folder_.File(L"report.txt"),
                            "function ZULSE_BeforeInstall() Lua_Logout('before install') os.exit(0) end\n"),
