@@ -46,19 +46,17 @@ bool SizeAllowed(long long width, long long height) {
 }
 
 // Premultiplied BGRA pixels from straight-alpha rows in BGRA order, or RGBA with
-// `redFirst`.
+// `redFirst`. An opaque pixel (most of a background) keeps its colour as it is.
 bool FromStraight(const unsigned char* from, int width, int height, bool redFirst, TImageUI& image) {
   image.width = width;
   image.height = height;
   image.pixels.resize(static_cast<size_t>(width) * height);
-  auto* to = reinterpret_cast<unsigned char*>(image.pixels.data());
   const size_t blue = redFirst ? 2 : 0, red = 2 - blue;
-  for (size_t i = 0; i < image.pixels.size() * 4; i += 4) {
-    const unsigned a = from[i + 3];
-    to[i] = static_cast<unsigned char>(from[i + blue] * a / 255);
-    to[i + 1] = static_cast<unsigned char>(from[i + 1] * a / 255);
-    to[i + 2] = static_cast<unsigned char>(from[i + red] * a / 255);
-    to[i + 3] = static_cast<unsigned char>(a);
+  for (DWORD& pixel : image.pixels) {
+    const DWORD a = from[3];
+    pixel = a == 255 ? 0xFF000000u | DWORD{from[red]} << 16 | DWORD{from[1]} << 8 | from[blue]
+                     : a << 24 | (from[red] * a / 255) << 16 | (from[1] * a / 255) << 8 | from[blue] * a / 255;
+    from += 4;
   }
   return true;
 }
