@@ -1,12 +1,19 @@
 // What the packager does for product teams: it compiles the product's Lua sources
 // itself (the same bytes as luac5.2 makes of the same file named the same way, compile
-// errors as "file:line: what") and zips a skin folder into a package that minizip reads.
+// errors as "file:line: what") and zips a skin folder into a package that minizip reads,
+// storing a PNG with 16-bit samples with the 8-bit pixels the window draws of it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <unzip.h>
 
+#include <cstdlib>
+
+#include "duilib/uirender.h"
+#include "qvbase/base/textconv.h"
+#include "spng.h"
 #include "zulpack/luachunk.h"
+#include "zulpack/skinpack.h"
 #include "zulpack/skinzip.h"
 #include "testinstaller.h"
 
@@ -80,6 +87,88 @@ TEST(ProductPackaging, SkinFolderIsZippedForTheToolkit) {
   EXPECT_EQ(ReadEntry(zip, "Image/logo@150.png"), image);
   EXPECT_EQ(ReadEntry(zip, "Image/empty.svg"), "");
   unzClose(zip);
+}
+
+// A PNG file of `width` x `height` pixels, `depth` bits a sample, of colour type
+// `colourType` (SPNG_COLOR_TYPE_...): samples vary in both bytes, alpha (when there is
+// one) from clear to opaque.
+std::string Png(int width, int height, int depth, int colourType) {
+  const int channels = colourType == SPNG_COLOR_TYPE_GRAYSCALE ? 1 : colourType == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4;
+  const int bytesPerSample = depth / 8;
+  std::vector<unsigned char> samples(static_cast<size_t>(width) * height * channels * bytesPerSample);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<unsigned char>((i * 37 + i / 7) % 256);
+  spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_ihdr header = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint8_t>(depth),
+                      static_cast<uint8_t>(colourType), 0, 0, 0};
+  std::string png;
+  size_t size = 0;
+  int error = 0;
+  if (!spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1) && !spng_set_ihdr(context, &header) &&
+      !spng_encode_image(context, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+    if (void* buffer = spng_get_png_buffer(context, &size, &error)) {
+      png.assign(static_cast<const char*>(buffer), size);
+      free(buffer);
+    }
+  spng_ctx_free(context);
+  return png;
+}
+
+std::vector<unsigned char> Pixels(const std::string& png) {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  if (!DuiLib::DecodePngRgba({png.begin(), png.end()}, width, height, rgba)) return {};
+  return rgba;
+}
+
+// A 16-bit PNG decodes several times slower than the same pixels in 8 bits (a window
+// background took 60 ms where its 8-bit form took 8): the skin carries the 8-bit form,
+// which the window draws exactly as it drew the original; an 8-bit PNG goes in as it is.
+TEST(ProductPackaging, DeepPngIsStoredWithThePixelsTheWindowDraws) {
+  const struct {
+    const char* name;
+    int depth, colourType;
+    int storedColourType;  // the stored file's
+  } cases[] = {
+      {"rgb16", 16, SPNG_COLOR_TYPE_TRUECOLOR, SPNG_COLOR_TYPE_TRUECOLOR},
+      {"rgba16", 16, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+      {"grey16", 16, SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_TRUECOLOR},
+      {"rgba8", 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+  };
+  zultest::CTempFolder folder(L"zulskindeep");
+  const std::wstring skin = folder.File(L"skin");
+  CreateDirectoryW(skin.c_str(), nullptr);
+  CreateDirectoryW((skin + L"\\Image").c_str(), nullptr);
+  for (const auto& c : cases) {
+    const std::string png = Png(37, 23, c.depth, c.colourType);
+    ASSERT_FALSE(Pixels(png).empty()) << c.name;
+    ASSERT_TRUE(zultest::WriteFileText(skin + L"\\Image\\" + Utf8ToWide(c.name) + L".png", png));
+  }
+  std::vector<char> bytes;
+  std::wstring error;
+  ASSERT_TRUE(ZipSkin(skin, bytes, error)) << WideToUtf8(error);
+  const std::wstring zipPath = folder.File(L"skin.zip");
+  ASSERT_TRUE(zultest::WriteFileText(zipPath, std::string(bytes.begin(), bytes.end())));
+  unzFile zip = unzOpen(std::string(zipPath.begin(), zipPath.end()).c_str());
+  ASSERT_NE(zip, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = Png(37, 23, c.depth, c.colourType);
+    const std::string stored = ReadEntry(zip, std::string("Image/") + c.name + ".png");
+    ASSERT_GT(stored.size(), 25u);
+    EXPECT_EQ(stored[24], 8) << "bit depth";
+    EXPECT_EQ(stored[25], c.storedColourType) << "colour type";
+    EXPECT_EQ(Pixels(stored), Pixels(original));
+    if (c.depth == 8) {
+      EXPECT_EQ(stored, original);
+    }
+  }
+  unzClose(zip);
+
+  // A file that says 16 bits but does not decode is named, and nothing is zipped.
+  const std::string broken = Png(37, 23, 16, SPNG_COLOR_TYPE_TRUECOLOR).substr(0, 60);
+  ASSERT_TRUE(zultest::WriteFileText(skin + L"\\Image\\broken.png", broken));
+  EXPECT_FALSE(ZipSkin(skin, bytes, error));
+  EXPECT_NE(error.find(L"Image\\broken.png: a PNG with 16-bit samples"), std::wstring::npos) << WideToUtf8(error);
 }
 
 }  // namespace

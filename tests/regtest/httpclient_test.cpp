@@ -74,6 +74,23 @@ TEST(HttpClient, PostsTheJsonHeadersInOrderAndTheBody) {
   EXPECT_EQ(server.Requests(), std::vector<std::string>{ExpectedJsonPost(server.port(), body)});
 }
 
+// The set-up is made by the first post of a program's HTTP use (none while a window comes
+// up) and made again by a post after that use ended.
+TEST(HttpClient, PostsWithinAndAfterAnHttpScope) {
+  LocalHttpServer server;
+  std::string response;
+  {
+    const CHttpScope http;
+    CHttpClient client;
+    EXPECT_EQ(client.Post(server.Url(), "{\"n\":1}", &response), CURLE_OK);
+  }
+  CHttpClient client;
+  EXPECT_EQ(client.Post(server.Url(), "{\"n\":2}", &response), CURLE_OK);
+  EXPECT_EQ(response, "okok");
+  EXPECT_EQ(server.Requests(), (std::vector<std::string>{ExpectedJsonPost(server.port(), "{\"n\":1}"),
+                                                         ExpectedJsonPost(server.port(), "{\"n\":2}")}));
+}
+
 TEST(HttpClient, AnyHttpStatusIsSuccessAndRedirectsAreNotFollowed) {
   const struct {
     int status;

@@ -197,3 +197,21 @@ int BuildProduct(const std::wstring& folder, const std::wstring& output, const s
   error = PackInstaller(engine, output, std::move(resources));
   return error.empty() ? kPackDone : NotWritten(error);
 }
+
+int PackSkin(const std::wstring& skin, const std::wstring& output) {
+  std::vector<char> zip;
+  std::wstring error;
+  if (!ZipSkin(skin, zip, error)) return NotWritten(error);
+  HANDLE file = CreateFileW(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return NotWritten(output + L": cannot be created (error " + std::to_wstring(GetLastError()) + L")");
+  bool written = false;
+  ScopeGuard close([&] {
+    CloseHandle(file);
+    if (!written) DeleteFileW(output.c_str());
+  });
+  DWORD count = 0;
+  written = WriteFile(file, zip.data(), static_cast<DWORD>(zip.size()), &count, nullptr) && count == zip.size();
+  return written ? kPackDone
+                 : NotWritten(output + L": cannot be written (error " + std::to_wstring(GetLastError()) + L")");
+}

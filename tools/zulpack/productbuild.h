@@ -33,3 +33,7 @@ ProductManifest ReadManifest(const std::wstring& path, const std::wstring& name,
 // Checks the folder and the manifest, then writes `output` (its folder made when missing).
 // Prints every problem and error on stderr and returns a PackExit.
 int BuildProduct(const std::wstring& folder, const std::wstring& output, const std::wstring& manifest);
+
+// zulpack skin: the skin folder `skin` zipped as "build" carries it, written to `output`.
+// Prints an error on stderr and returns a PackExit.
+int PackSkin(const std::wstring& skin, const std::wstring& output);

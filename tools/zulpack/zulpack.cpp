@@ -1,10 +1,12 @@
 // zulpack build PRODUCT_FOLDER OUTPUT.exe [MANIFEST]
 // zulpack check PRODUCT_FOLDER
+// zulpack skin SKIN_FOLDER OUTPUT.zip
 // zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]
 // "build" makes a product's installer from its folder and manifest in one step
 // (tools/zulpack/productbuild.h); MANIFEST is PRODUCT_FOLDER\zulpack.ini unless given.
 // "check" reports what a product folder lacks before it is packed (tools/zulpack/productcheck.h):
 // each problem as "file:line:column: what" on stderr; exit code 1 when any is not a warning.
+// "skin" writes a skin folder zipped as "build" carries it (tools/zulpack/skinpack.h).
 // The third form writes an installer: the engine with each FILE stored as resource
 // TYPE/NAME. A FILE of type _7Z is a regular 7z archive; it is stored with its first two
 // bytes exchanged, and its SHA-256 digest record beside it. A signed ENGINE is refused:
@@ -65,8 +67,10 @@ int wmain(int argc, wchar_t** argv) {
   const wchar_t usage[] =
       L"usage: zulpack build PRODUCT_FOLDER OUTPUT.exe [MANIFEST]\n"
       L"       zulpack check PRODUCT_FOLDER\n"
+      L"       zulpack skin SKIN_FOLDER OUTPUT.zip\n"
       L"       zulpack ENGINE OUTPUT [TYPE NAME FILE]... [VERSION a.b.c.d]\n";
   if (argc == 3 && wcscmp(argv[1], L"check") == 0) return CheckFolder(argv[2]);
+  if (argc == 4 && wcscmp(argv[1], L"skin") == 0) return PackSkin(argv[2], argv[3]);
   if ((argc == 4 || argc == 5) && wcscmp(argv[1], L"build") == 0)
     return BuildProduct(argv[2], argv[3], argc == 5 ? argv[4] : std::wstring(argv[2]) + L"\\zulpack.ini");
   if (argc < 3 || wcscmp(argv[1], L"build") == 0) {

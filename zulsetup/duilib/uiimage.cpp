@@ -46,19 +46,17 @@ bool SizeAllowed(long long width, long long height) {
 }
 
 // Premultiplied BGRA pixels from straight-alpha rows in BGRA order, or RGBA with
-// `redFirst`.
+// `redFirst`. An opaque pixel (most of a background) keeps its colour as it is.
 bool FromStraight(const unsigned char* from, int width, int height, bool redFirst, TImageUI& image) {
   image.width = width;
   image.height = height;
   image.pixels.resize(static_cast<size_t>(width) * height);
-  auto* to = reinterpret_cast<unsigned char*>(image.pixels.data());
   const size_t blue = redFirst ? 2 : 0, red = 2 - blue;
-  for (size_t i = 0; i < image.pixels.size() * 4; i += 4) {
-    const unsigned a = from[i + 3];
-    to[i] = static_cast<unsigned char>(from[i + blue] * a / 255);
-    to[i + 1] = static_cast<unsigned char>(from[i + 1] * a / 255);
-    to[i + 2] = static_cast<unsigned char>(from[i + red] * a / 255);
-    to[i + 3] = static_cast<unsigned char>(a);
+  for (DWORD& pixel : image.pixels) {
+    const DWORD a = from[3];
+    pixel = a == 255 ? 0xFF000000u | DWORD{from[red]} << 16 | DWORD{from[1]} << 8 | from[blue]
+                     : a << 24 | (from[red] * a / 255) << 16 | (from[1] * a / 255) << 8 | from[blue] * a / 255;
+    from += 4;
   }
   return true;
 }
@@ -68,22 +66,10 @@ bool IsPng(const std::vector<unsigned char>& bytes) {
   return bytes.size() >= sizeof signature && std::memcmp(bytes.data(), signature, sizeof signature) == 0;
 }
 
-// PNG through libspng (GDI+ took 200-400 ms for a window background where 32-bit code
-// is emulated). Ancillary chunks are only cached, not used: their room is kept small.
 bool DecodePng(const std::vector<unsigned char>& bytes, TImageUI& image) {
-  spng_ctx* context = spng_ctx_new(0);
-  if (!context) return false;
-  ScopeGuard freeContext([context] { spng_ctx_free(context); });
-  spng_ihdr header = {};
-  size_t size = 0;
-  if (spng_set_image_limits(context, kMaxImageSide, kMaxImageSide) ||
-      spng_set_chunk_limits(context, size_t{1} << 20, size_t{4} << 20) ||
-      spng_set_png_buffer(context, bytes.data(), bytes.size()) || spng_get_ihdr(context, &header) ||
-      !SizeAllowed(header.width, header.height) || spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size))
-    return false;
-  std::vector<unsigned char> rgba(size);
-  if (spng_decode_image(context, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) return false;
-  return FromStraight(rgba.data(), static_cast<int>(header.width), static_cast<int>(header.height), true, image);
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  return DecodePngRgba(bytes, width, height, rgba) && FromStraight(rgba.data(), width, height, true, image);
 }
 
 bool DecodeWebp(const std::vector<unsigned char>& bytes, TImageUI& image) {
@@ -134,6 +120,27 @@ void ApplyMask(TImageUI& image, DWORD mask) {
 }
 
 }  // namespace
+
+// PNG through libspng (GDI+ took 200-400 ms for a window background where 32-bit code
+// is emulated). Ancillary chunks are only cached, not used: their room is kept small.
+bool DecodePngRgba(const std::vector<unsigned char>& bytes, int& width, int& height,
+                   std::vector<unsigned char>& rgba) {
+  spng_ctx* context = spng_ctx_new(0);
+  if (!context) return false;
+  ScopeGuard freeContext([context] { spng_ctx_free(context); });
+  spng_ihdr header = {};
+  size_t size = 0;
+  if (spng_set_image_limits(context, kMaxImageSide, kMaxImageSide) ||
+      spng_set_chunk_limits(context, size_t{1} << 20, size_t{4} << 20) ||
+      spng_set_png_buffer(context, bytes.data(), bytes.size()) || spng_get_ihdr(context, &header) ||
+      !SizeAllowed(header.width, header.height) || spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size))
+    return false;
+  rgba.resize(size);
+  if (spng_decode_image(context, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) return false;
+  width = static_cast<int>(header.width);
+  height = static_cast<int>(header.height);
+  return true;
+}
 
 std::wstring ChooseScaledFile(const std::wstring& file, int scale) {
   if (scale == 100 || EndsWith(file, L".svg")) return file;

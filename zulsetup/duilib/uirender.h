@@ -80,6 +80,11 @@ TImageDescriptor ParseImageDescriptor(const std::wstring& text);
 bool RasterizeSvg(std::vector<unsigned char> bytes, int scale, int& width, int& height,
                   std::vector<unsigned char>& rgba);
 
+// A PNG file's straight RGBA pixels, 8 bits a sample, as the toolkit draws them (a 16-bit
+// sample keeps its high byte); false when it does not decode or is too large.
+bool DecodePngRgba(const std::vector<unsigned char>& bytes, int& width, int& height,
+                   std::vector<unsigned char>& rgba);
+
 // Draws `descriptor` into `where` (physical pixels) at display scale `scale`.
 bool DrawImageDescriptor(CRenderContext& context, const TImageDescriptor& descriptor,
                          RECT where, int scale);

@@ -1,7 +1,5 @@
 // Entry point: start-up checks, the two chunks, the single-instance mutex, and the
 // two runs: silent, or through the install dialog.
-#include <curl/curl.h>
-
 #include "zulinstaller.h"
 
 #include <windows.h>
@@ -17,6 +15,7 @@
 #include "installmgr.h"
 #include "zulshared/producttexts.h"
 #include "zulshared/skinnedrun.h"
+#include "qvbase/http/chttpclient.h"
 #include "qvbase/log/qvbaselog.h"
 #include "qvbase/stat/qvstatmodule.h"
 #include "systemcheck.h"
@@ -121,17 +120,17 @@ int RefuseWithoutWindow() {
 int RunInteractive() {
   auto dialog = std::make_unique<CDlgInstall>();
   bool shown = false;
+  // HTTP is set up by its first use, undone here.
+  const CHttpScope http;
   {
     CSkinnedRun skinned;
     if (!skinned.SkinLoaded()) return RefuseWithoutWindow();
-    curl_global_init(CURL_GLOBAL_ALL);
     // The dispatch server is a deployment value: the product's statistics host.
     StartInstallStatistics(ConfigTable::ReadInteger("global_app_id"),
                            ConfigTable::ReadText("global_udp_install_uninstall_url"));
     shown = skinned.Run(*dialog, L"CDlgInstall");
   }
   StopInstallStatistics();
-  curl_global_cleanup();
   CoUninitialize();
   if (!shown) return RefuseWithoutWindow();
   ScheduleLogRemoval();

@@ -1,12 +1,10 @@
-// libcurl's headers bring winsock2.h, which must come before windows.h.
-#include <curl/curl.h>
-
 #include "dlguninstall.h"
 
 #include <gdiplus.h>
 
 #include "qvbase/base/scopeguard.h"
 #include "qvbase/base/textconv.h"
+#include "qvbase/http/chttpclient.h"
 #include "qvbase/log/qvbaselog.h"
 #include "uninstallexitcodes.h"
 #include "uninstallrun.h"
@@ -131,8 +129,8 @@ bool CUninstallWindow::Show(CUninstallRun& run, unsigned* exitCode) {
   ULONG_PTR gdiplusToken = 0;
   Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
   ScopeGuard stopGdiplus([gdiplusToken] { Gdiplus::GdiplusShutdown(gdiplusToken); });
-  curl_global_init(CURL_GLOBAL_ALL);
-  ScopeGuard cleanupCurl([] { curl_global_cleanup(); });
+  // HTTP is set up by its first use, undone here.
+  const CHttpScope http;
 
   CSkinnedRun skinned;
   CDlgUninstall dialog(run, window_);

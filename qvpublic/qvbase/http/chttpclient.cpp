@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <mutex>
 #include <string_view>
 
 #include "qvbase/log/qvbaselog.h"
@@ -47,7 +48,38 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
   return 0;
 }
 
+// Whether libcurl's process-wide set-up is made; libcurl's own functions for it are not
+// safe beside any other call of libcurl.
+struct TGlobalState {
+  std::mutex lock;
+  bool made = false;
+};
+
+TGlobalState& GlobalState() {
+  static TGlobalState state;
+  return state;
+}
+
+bool MakeGlobal() {
+  TGlobalState& state = GlobalState();
+  std::lock_guard<std::mutex> hold(state.lock);
+  if (state.made) return true;
+  const CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
+  if (result != CURLE_OK) {
+    LogInfo("curl_global_init failed: {}", static_cast<int>(result));
+    return false;
+  }
+  return state.made = true;
+}
+
 }  // namespace
+
+CHttpScope::~CHttpScope() {
+  TGlobalState& state = GlobalState();
+  std::lock_guard<std::mutex> hold(state.lock);
+  if (state.made) curl_global_cleanup();
+  state.made = false;
+}
 
 std::string& CHttpClient::DefaultCaFile() {
   static std::string file;
@@ -57,6 +89,7 @@ std::string& CHttpClient::DefaultCaFile() {
 int CHttpClient::Post(const std::string& url, const std::string& body, std::string* response) {
   // libcurl reads the address up to its first NUL: never post to a shortened one.
   if (url.find('\0') != std::string::npos) return CURLE_URL_MALFORMAT;
+  if (!MakeGlobal()) return CURLE_FAILED_INIT;
   CURL* curl = curl_easy_init();
   if (!curl) return CURLE_FAILED_INIT;
   curl_slist* headers = nullptr;

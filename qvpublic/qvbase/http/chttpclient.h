@@ -26,3 +26,15 @@ class CHttpClient {
 
   static std::string& DefaultCaFile();
 };
+
+// libcurl's process-wide set-up (sockets and the TLS layer: 20-60 ms under Wine, most of
+// it loading system libraries) is made by the first Post, not while a window comes up.
+// The end of a program's HTTP use: a CHttpScope's end undoes the set-up if it was made
+// (curl_global_cleanup); a later Post makes it again.
+class CHttpScope {
+ public:
+  CHttpScope() = default;
+  ~CHttpScope();
+  CHttpScope(const CHttpScope&) = delete;
+  CHttpScope& operator=(const CHttpScope&) = delete;
+};
