@@ -367,6 +367,14 @@ if steps:
     print(f"breakdown of ours (unpacking thread): {steps[0]:.2f} s = decode wait {steps[1]:.2f} + write wait "
           f"{steps[2]:.2f} + file calls {steps[3]:.2f} + the rest {steps[0] - sum(steps[1:4]):.2f}; writer thread: "
           f"writes {steps[4]:.2f}, file ends {steps[5]:.2f}; digest beside it {digest[0] if digest else 0:.2f}")
+memory = trace("a", r"Unpacking: resident ([0-9.]+) MiB at the start, peak ([0-9.]+) MiB; writer buffers at most ([0-9.]+)")
+rings = trace("a", r"LZMA2 on (\d+) threads, a ring of ([0-9.]+) MiB each")
+if memory:
+    decoder = rings[0] * rings[1] if rings else 0
+    print(f"memory of ours (MiB): resident {memory[0]:.1f} when the unpacking starts, peak {memory[1]:.1f} "
+          f"(+{memory[1] - memory[0]:.1f}): decoder rings {int(rings[0]) if rings else 0} x {rings[1] if rings else 0:.1f}, "
+          f"writer buffers at most {memory[2]:.1f}, the rest (input pieces, the digest's reader, stacks, heap) "
+          f"{memory[1] - memory[0] - decoder - memory[2]:.1f}")
 aside = trace("u", r"Install transaction: (\d+) moved aside in ([0-9.]+) s, commit ([0-9.]+) s")
 if aside:
     print(f"update over the installed version: {int(aside[0])} files moved aside in {aside[1]:.2f} s, "

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <psapi.h>
+
 #include "7z.h"
 #include "7zCrc.h"
 #include "filewriter.h"
@@ -80,6 +82,8 @@ class CArchiveExtractor {
     look.realStream = stream_;
     LookToRead2_INIT(&look);
     CrcGenerateTable();
+    PROCESS_MEMORY_COUNTERS before;
+    if (ReadMemoryCounters(&before)) startResident_ = before.WorkingSetSize;
     const LONGLONG start = clock_.Now();
     SRes result = SzArEx_Open(&db_, &look.vt, &kCHeap, &kCHeap);
     // An archive with one bad name is refused as a whole, before anything is written.
@@ -210,12 +214,29 @@ class CArchiveExtractor {
   // Where the unpacking's time went: on this thread, waiting for decoded bytes, for the
   // writer's buffers and end, and in the calls that create files and folders; on the
   // writer's thread, in writing and in ending files.
+  // And the memory: the process's resident size before and at its peak, and the
+  // writer's buffers at most (the decoder traces its own).
   void TraceSteps(LONGLONG total) {
     const CFileWriter::Times writer = writer_.Spent();
     DebugTrace(L"Unpacking: %u files, %I64u bytes in %.3f s; decode wait %.3f s, write wait %.3f s, "
                L"file calls %.3f s; writer thread: writes %.3f s, file ends %.3f s.\r\n",
                files_, bytes_, clock_.Seconds(total), clock_.Seconds(decodeWait_), clock_.Seconds(writeWait_),
                clock_.Seconds(fileCalls_), writer.writeSeconds, writer.finishSeconds);
+    PROCESS_MEMORY_COUNTERS now;
+    if (ReadMemoryCounters(&now))
+      DebugTrace(L"Unpacking: resident %.1f MiB at the start, peak %.1f MiB; writer buffers at most "
+                 L"%.1f MiB.\r\n",
+                 Mebibytes(startResident_), Mebibytes(now.PeakWorkingSetSize), Mebibytes(writer.peakBytes));
+  }
+
+  static double Mebibytes(size_t bytes) { return bytes / 1048576.0; }
+
+  static bool ReadMemoryCounters(PROCESS_MEMORY_COUNTERS* counters) {
+    *counters = {};
+    counters->cb = sizeof *counters;
+    if (K32GetProcessMemoryInfo(GetCurrentProcess(), counters, sizeof *counters)) return true;
+    DebugTrace(L"Unpacking: K32GetProcessMemoryInfo failed with error %lu.\r\n", GetLastError());
+    return false;
   }
 
   // A folder whose times cannot be set keeps the unpacking's: that is no failure.
@@ -327,6 +348,7 @@ class CArchiveExtractor {
   LONGLONG decodeWait_ = 0, writeWait_ = 0, fileCalls_ = 0;
   unsigned files_ = 0;
   UInt64 bytes_ = 0;
+  size_t startResident_ = 0;
 };
 
 }  // namespace
