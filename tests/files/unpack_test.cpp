@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArchiveKind{"Lzma2BlocksOnTwoThreads", L"bcj_lzma2_blocks.7z", 2},
                       ArchiveKind{"Lzma2BlocksOnFourThreads", L"bcj_lzma2_blocks.7z", 4},
                       ArchiveKind{"Lzma2OneBlockOnTwoThreads", L"bcj_lzma2.7z", 2},
+                      ArchiveKind{"Lzma2BlocksLongerThanTheDictionaryOnTwoThreads", L"bcj_lzma2_long_blocks.7z", 2},
+                      ArchiveKind{"Lzma2BlocksLongerThanTheDictionaryOnFourThreads", L"bcj_lzma2_long_blocks.7z", 4},
                       ArchiveKind{"Bcj2OnTwoThreads", L"bcj2.7z", 2}),
     [](const ::testing::TestParamInfo<ArchiveKind>& info) { return std::string(info.param.name); });
 
@@ -377,26 +379,29 @@ namespace {
 
 // ---- Decoding threads and the writing thread ----
 
-// A byte changed in the first, a middle or the last block: on one thread or several,
-// the call returns false and no file of a wrong content stays behind (the one being
-// written when the damage shows is removed).
+// A byte changed in the first, a middle or the last block (blocks within the dictionary
+// or longer): on one thread or several, the call returns false and no file of a wrong
+// content stays behind (the one being written when the damage shows is removed).
 TEST_F(UnpackTest, ADamagedBlockFailsTheUnpackWithoutHarm) {
-  const std::string archive = zultest::ReadSharedFile(Fixture(L"bcj_lzma2_blocks.7z"));
-  ASSERT_GT(archive.size(), 4000u);
   const std::wstring inputs = Target(L"inputs");
-  for (const size_t position : {size_t{40}, archive.size() / 3, archive.size() * 2 / 3}) {
-    std::string damaged = archive;
-    damaged[position] = static_cast<char>(damaged[position] ^ 0x55);
-    const std::wstring input = inputs + L"\\" + std::to_wstring(position) + L".7z";
-    zultest::WriteFileText(input, damaged);
-    for (const unsigned count : {1u, 2u}) {
-      ScopedDecoderThreads threads(count);
-      const std::wstring target = Target(L"out_" + std::to_wstring(position) + L"_" + std::to_wstring(count));
-      EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(input) + ", " + LuaText(target) + ", true)"), "false")
-          << "byte " << position << ", threads " << count;
-      for (const std::string& line : ListTree(target))
-        EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end())
-            << line << " (byte " << position << ", threads " << count << ")";
+  for (const wchar_t* fixture : {L"bcj_lzma2_blocks.7z", L"bcj_lzma2_long_blocks.7z"}) {
+    const std::string archive = zultest::ReadSharedFile(Fixture(fixture));
+    ASSERT_GT(archive.size(), 4000u);
+    for (const size_t position : {size_t{40}, archive.size() / 3, archive.size() * 2 / 3}) {
+      std::string damaged = archive;
+      damaged[position] = static_cast<char>(damaged[position] ^ 0x55);
+      const std::wstring name = std::wstring(fixture, wcslen(fixture) - 3) + L"_" + std::to_wstring(position);
+      const std::wstring input = inputs + L"\\" + name + L".7z";
+      zultest::WriteFileText(input, damaged);
+      for (const unsigned count : {1u, 2u}) {
+        ScopedDecoderThreads threads(count);
+        const std::wstring target = Target(L"out_" + name + L"_" + std::to_wstring(count));
+        EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(input) + ", " + LuaText(target) + ", true)"), "false")
+            << "byte " << position << ", threads " << count;
+        for (const std::string& line : ListTree(target))
+          EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end())
+              << line << " (byte " << position << ", threads " << count << ")";
+      }
     }
   }
 }
