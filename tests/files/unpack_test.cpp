@@ -229,6 +229,32 @@ INSTANTIATE_TEST_SUITE_P(
         FileErrorCase{"RetryInVain", "return 0", "false", false, false}),
     [](const ::testing::TestParamInfo<FileErrorCase>& info) { return std::string(info.param.name); });
 
+// New files are created ahead of the unpacking, never over a file that is there: when
+// it stops at a file (here by the script's abort), a file of an entry after it that
+// was there before keeps its bytes, and nothing else stays but what was written.
+TEST_F(UnpackTest, AnAbortLeavesWhatComesAfterItAsItWas) {
+  const std::wstring target = Target();
+  CreateDirectoryW((target + L"\\text").c_str(), nullptr);
+  CreateDirectoryW((target + L"\\中文目录").c_str(), nullptr);
+  zultest::WriteFileText(target + L"\\text\\large.txt", "old");
+  zultest::WriteFileText(target + L"\\中文目录\\中文文件.txt", "kept");
+  // In the archive, 中文目录/中文文件.txt comes after text/large.txt, which is held.
+  const std::string outcome =
+      RunScript("local written = 0 "
+                "Hold(T .. '\\\\target\\\\text\\\\large.txt', 4) "
+                "local result = Lua_UnCompress7z(FIXTURES .. '\\\\bcj_lzma2.7z', T .. '\\\\target', true, "
+                "  function(path) written = written + 1 end, function(path, code) return 2 end) "
+                "Release() "
+                "return result, written");
+  const size_t comma = outcome.find(", ");
+  ASSERT_NE(comma, std::string::npos) << outcome;
+  EXPECT_EQ(outcome.substr(0, comma), "false");
+  // The files written before the abort, and the two from before.
+  EXPECT_EQ(ListFiles(target).size(), std::stoul(outcome.substr(comma + 2)) + 2);
+  EXPECT_EQ(zultest::ReadSharedFile(target + L"\\中文目录\\中文文件.txt"), "kept");
+  EXPECT_EQ(zultest::ReadSharedFile(target + L"\\text\\large.txt"), "old");
+}
+
 // ---- A disk that fills up ----
 
 // Unpacks `archive` into `target` and expects it to fail part-way: false, every file

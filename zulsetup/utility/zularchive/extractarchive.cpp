@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <memory>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "7z.h"
 #include "7zCrc.h"
+#include "filecreator.h"
 #include "filewriter.h"
 #include "folderstream.h"
 #include "qvbase/base/debugtrace.h"
@@ -90,6 +92,7 @@ class CArchiveExtractor {
     for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i)
       if (!IsContainedEntryName(EntryName(i))) result = SZ_ERROR_DATA;
     if (result == SZ_OK) result = PrepareFolders();
+    if (result == SZ_OK) StartCreator();
     writer_.Start();
     // The user's cancel stops the unpacking between files; the run ends at the next safe
     // point after it, when every file written here is closed.
@@ -97,6 +100,7 @@ class CArchiveExtractor {
     CInstallTransaction& transaction = CInstallTransaction::Instance();
     for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i)
       result = transaction.CancelRequested() ? SZ_ERROR_PROGRESS : ExtractEntry(i);
+    creator_.reset();  // the files it made ahead and no entry took go again
     // A file is reported once it is written and closed; the last ones after the writer's end.
     {
       CTimedStep step(clock_, &writeWait_);
@@ -149,6 +153,15 @@ class CArchiveExtractor {
     return SZ_OK;
   }
 
+  // The files, in the order their entries come, are created ahead of them.
+  void StartCreator() {
+    std::vector<const std::wstring*> files;
+    for (UInt32 index = 0; index < db_.NumFiles; ++index)
+      if (!SzArEx_IsDir(&db_, index)) files.push_back(&paths_[index]);
+    creator_ = std::make_unique<CFileCreator>(std::move(files));
+    creator_->Start();
+  }
+
   // A folder that cannot be journaled is not created: what goes into it then fails.
   static void CreateFolder(const std::wstring& path) {
     if (CInstallTransaction::Instance().BeforeCreateFolder(path)) Sys().createDirectory(path.c_str(), nullptr);
@@ -166,7 +179,8 @@ class CArchiveExtractor {
     SRes result = SZ_OK;
     {
       CTimedStep step(clock_, &fileCalls_);
-      result = CreateOutputFile(path, &output.handle);
+      output.handle = creator_->Take();
+      if (output.handle == INVALID_HANDLE_VALUE) result = CreateOutputFile(path, &output.handle);
     }
     if (result != SZ_OK || output.handle == INVALID_HANDLE_VALUE) return result;  // failed, or left out
     ++files_;
@@ -343,6 +357,7 @@ class CArchiveExtractor {
   CFolderStream folderStream_;
   CFileWriter writer_;
   std::vector<std::wstring> paths_;  // each entry's output path
+  std::unique_ptr<CFileCreator> creator_;
   std::vector<UInt32> folders_;      // the folder entries reached, in archive order
   const CStepClock clock_;
   LONGLONG decodeWait_ = 0, writeWait_ = 0, fileCalls_ = 0;
