@@ -694,8 +694,11 @@ std::unique_ptr<IByteSource> MakeMainCoder(UInt32 method, const Byte* props, uns
       return MakeLzmaCoder<LzmaKind>(props, propsSize, std::move(input), size, result);
     case kMethodLzma2: {
       const UInt64 ringSize = std::min<UInt64>(std::max<UInt64>(1, size), Lzma2DictionarySize(props, propsSize));
-      if (threads <= 1 || ringSize > kThreadRingMax)
+      if (threads <= 1 || ringSize > kThreadRingMax) {
+        DebugTrace(L"Unpacking: LZMA2 on 1 thread, a dictionary of %.1f MiB.\r\n",
+                   ringSize / 1048576.0);
         return MakeLzmaCoder<Lzma2Kind>(props, propsSize, std::move(input), size, result);
+      }
       auto coder = std::make_unique<CLzma2BlockCoder>(std::move(input), size, static_cast<size_t>(ringSize));
       *result = coder->Start(props[0], threads);
       // Without a thread of its own the stream is still decoded, on this one.
