@@ -385,6 +385,17 @@ if fresh:
     print(f"fresh install: commit {fresh[2]:.2f} s")
 print(f"transaction's cost (no digest both): {wall['t1']:.2f} s against {wall['t0']:.2f} s without, "
       f"{(wall['t1'] / wall['t0'] - 1) * 100:+.1f} %")
+def per_round(f):
+    """f over each round's walls (the runs of one round side by side), and their median."""
+    count = min(len(r) for r in every.values())
+    values = sorted(f({label: r[i]["wall"] for label, r in every.items()}) for i in range(count))
+    return values[len(values) // 2], values
+for name, f in [("ours / 7-Zip 32-bit t", lambda w: w["a"] / w["zt"]),
+                ("7-Zip 32-bit x / ours", lambda w: w["z"] / w["a"]),
+                ("(ours - write floor) / 7-Zip 32-bit t", lambda w: (w["a"] - w["w"]) / w["zt"])] + (
+               [("BASE_ENGINE / ours", lambda w: w["a-base"] / w["a"])] if "a-base" in every else []):
+    median, values = per_round(f)
+    print(f"same round: {name} median {median:.2f} (rounds: {', '.join(f'{v:.2f}' for v in values)})")
 print(f"ratios: ours / 7-Zip 32-bit t {wall['a'] / wall['zt']:.2f} (aim <= 1.25); 7-Zip 32-bit x / ours "
       f"{wall['z'] / wall['a']:.2f} (aim >= 2); ours / native 7zz x {wall['a'] / wall['c']:.2f}; "
       f"(ours - write floor) / 7-Zip 32-bit t {(wall['a'] - wall['w']) / wall['zt']:.2f}; "
