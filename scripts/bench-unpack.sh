@@ -373,7 +373,7 @@ if memory:
     decoder = rings[0] * rings[1] if rings else 0
     print(f"memory of ours (MiB): resident {memory[0]:.1f} when the unpacking starts, peak {memory[1]:.1f} "
           f"(+{memory[1] - memory[0]:.1f}): decoder rings {int(rings[0]) if rings else 0} x {rings[1] if rings else 0:.1f}, "
-          f"writer buffers at most {memory[2]:.1f}, the rest (input pieces, the digest's reader, stacks, heap) "
+          f"writer buffers at most {memory[2]:.1f}, the rest (the digest's bcrypt and its libraries, the journal, names and paths, threads) "
           f"{memory[1] - memory[0] - decoder - memory[2]:.1f}")
 aside = trace("u", r"Install transaction: (\d+) moved aside in ([0-9.]+) s, commit ([0-9.]+) s")
 if aside:
