@@ -367,6 +367,14 @@ if steps:
     print(f"breakdown of ours (unpacking thread): {steps[0]:.2f} s = decode wait {steps[1]:.2f} + write wait "
           f"{steps[2]:.2f} + file calls {steps[3]:.2f} + the rest {steps[0] - sum(steps[1:4]):.2f}; writer thread: "
           f"writes {steps[4]:.2f}, file ends {steps[5]:.2f}; digest beside it {digest[0] if digest else 0:.2f}")
+memory = trace("a", r"Unpacking: resident ([0-9.]+) MiB at the start, peak ([0-9.]+) MiB; writer buffers at most ([0-9.]+)")
+rings = trace("a", r"LZMA2 on (\d+) threads, a ring of ([0-9.]+) MiB each")
+if memory:
+    decoder = rings[0] * rings[1] if rings else 0
+    print(f"memory of ours (MiB): resident {memory[0]:.1f} when the unpacking starts, peak {memory[1]:.1f} "
+          f"(+{memory[1] - memory[0]:.1f}): decoder rings {int(rings[0]) if rings else 0} x {rings[1] if rings else 0:.1f}, "
+          f"writer buffers at most {memory[2]:.1f}, the rest (the digest's bcrypt and its libraries, the journal, names and paths, threads) "
+          f"{memory[1] - memory[0] - decoder - memory[2]:.1f}")
 aside = trace("u", r"Install transaction: (\d+) moved aside in ([0-9.]+) s, commit ([0-9.]+) s")
 if aside:
     print(f"update over the installed version: {int(aside[0])} files moved aside in {aside[1]:.2f} s, "
@@ -377,6 +385,17 @@ if fresh:
     print(f"fresh install: commit {fresh[2]:.2f} s")
 print(f"transaction's cost (no digest both): {wall['t1']:.2f} s against {wall['t0']:.2f} s without, "
       f"{(wall['t1'] / wall['t0'] - 1) * 100:+.1f} %")
+def per_round(f):
+    """f over each round's walls (the runs of one round side by side), and their median."""
+    count = min(len(r) for r in every.values())
+    values = sorted(f({label: r[i]["wall"] for label, r in every.items()}) for i in range(count))
+    return values[len(values) // 2], values
+for name, f in [("ours / 7-Zip 32-bit t", lambda w: w["a"] / w["zt"]),
+                ("7-Zip 32-bit x / ours", lambda w: w["z"] / w["a"]),
+                ("(ours - write floor) / 7-Zip 32-bit t", lambda w: (w["a"] - w["w"]) / w["zt"])] + (
+               [("BASE_ENGINE / ours", lambda w: w["a-base"] / w["a"])] if "a-base" in every else []):
+    median, values = per_round(f)
+    print(f"same round: {name} median {median:.2f} (rounds: {', '.join(f'{v:.2f}' for v in values)})")
 print(f"ratios: ours / 7-Zip 32-bit t {wall['a'] / wall['zt']:.2f} (aim <= 1.25); 7-Zip 32-bit x / ours "
       f"{wall['z'] / wall['a']:.2f} (aim >= 2); ours / native 7zz x {wall['a'] / wall['c']:.2f}; "
       f"(ours - write floor) / 7-Zip 32-bit t {(wall['a'] - wall['w']) / wall['zt']:.2f}; "

@@ -99,9 +99,12 @@ TEST(FilesInInstaller, TracesWhatTheyDo) {
       "qk Fun:Lua_UnCompress7z ,LoadResource failed!\r\n",
       "qk UnCompress " + d + "\\a.txt to " + d + " .\r\n",
       "qk Unpacking: 0 files, 0 bytes in ...\r\n",  // where the time went, even for a refused archive
+      "qk Unpacking: resident ...MiB; writer buffers at most 0.0 MiB.\r\n",
       "qk Fun:Lua_UnCompress7z, Description: UnCompress failed.!\r\n",
       "qk UnCompress APP.7Z to " + d + " .\r\n",
+      "qk Unpacking: LZMA2 on ...\r\n",  // how many threads, and their memory
       "qk Unpacking: 7 files, ...\r\n",
+      "qk Unpacking: resident ...\r\n",
       "qk UnCompress successful.\r\n",
       "qk Fun:Lua_ExtractResource ,LoadResource failed!\r\n",
       "qk Fun:Lua_ExtractResource ,CreateFileW " + d + "\\none\\x failed!\r\n"};

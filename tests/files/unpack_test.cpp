@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArchiveKind{"Lzma2BlocksOnTwoThreads", L"bcj_lzma2_blocks.7z", 2},
                       ArchiveKind{"Lzma2BlocksOnFourThreads", L"bcj_lzma2_blocks.7z", 4},
                       ArchiveKind{"Lzma2OneBlockOnTwoThreads", L"bcj_lzma2.7z", 2},
+                      ArchiveKind{"Lzma2BlocksLongerThanTheDictionaryOnTwoThreads", L"bcj_lzma2_long_blocks.7z", 2},
+                      ArchiveKind{"Lzma2BlocksLongerThanTheDictionaryOnFourThreads", L"bcj_lzma2_long_blocks.7z", 4},
                       ArchiveKind{"Bcj2OnTwoThreads", L"bcj2.7z", 2}),
     [](const ::testing::TestParamInfo<ArchiveKind>& info) { return std::string(info.param.name); });
 
@@ -226,6 +228,32 @@ INSTANTIATE_TEST_SUITE_P(
         // Retrying while the file is still held fails for good.
         FileErrorCase{"RetryInVain", "return 0", "false", false, false}),
     [](const ::testing::TestParamInfo<FileErrorCase>& info) { return std::string(info.param.name); });
+
+// New files are created ahead of the unpacking, never over a file that is there: when
+// it stops at a file (here by the script's abort), a file of an entry after it that
+// was there before keeps its bytes, and nothing else stays but what was written.
+TEST_F(UnpackTest, AnAbortLeavesWhatComesAfterItAsItWas) {
+  const std::wstring target = Target();
+  CreateDirectoryW((target + L"\\text").c_str(), nullptr);
+  CreateDirectoryW((target + L"\\中文目录").c_str(), nullptr);
+  zultest::WriteFileText(target + L"\\text\\large.txt", "old");
+  zultest::WriteFileText(target + L"\\中文目录\\中文文件.txt", "kept");
+  // In the archive, 中文目录/中文文件.txt comes after text/large.txt, which is held.
+  const std::string outcome =
+      RunScript("local written = 0 "
+                "Hold(T .. '\\\\target\\\\text\\\\large.txt', 4) "
+                "local result = Lua_UnCompress7z(FIXTURES .. '\\\\bcj_lzma2.7z', T .. '\\\\target', true, "
+                "  function(path) written = written + 1 end, function(path, code) return 2 end) "
+                "Release() "
+                "return result, written");
+  const size_t comma = outcome.find(", ");
+  ASSERT_NE(comma, std::string::npos) << outcome;
+  EXPECT_EQ(outcome.substr(0, comma), "false");
+  // The files written before the abort, and the two from before.
+  EXPECT_EQ(ListFiles(target).size(), std::stoul(outcome.substr(comma + 2)) + 2);
+  EXPECT_EQ(zultest::ReadSharedFile(target + L"\\中文目录\\中文文件.txt"), "kept");
+  EXPECT_EQ(zultest::ReadSharedFile(target + L"\\text\\large.txt"), "old");
+}
 
 // ---- A disk that fills up ----
 
@@ -377,26 +405,29 @@ namespace {
 
 // ---- Decoding threads and the writing thread ----
 
-// A byte changed in the first, a middle or the last block: on one thread or several,
-// the call returns false and no file of a wrong content stays behind (the one being
-// written when the damage shows is removed).
+// A byte changed in the first, a middle or the last block (blocks within the dictionary
+// or longer): on one thread or several, the call returns false and no file of a wrong
+// content stays behind (the one being written when the damage shows is removed).
 TEST_F(UnpackTest, ADamagedBlockFailsTheUnpackWithoutHarm) {
-  const std::string archive = zultest::ReadSharedFile(Fixture(L"bcj_lzma2_blocks.7z"));
-  ASSERT_GT(archive.size(), 4000u);
   const std::wstring inputs = Target(L"inputs");
-  for (const size_t position : {size_t{40}, archive.size() / 3, archive.size() * 2 / 3}) {
-    std::string damaged = archive;
-    damaged[position] = static_cast<char>(damaged[position] ^ 0x55);
-    const std::wstring input = inputs + L"\\" + std::to_wstring(position) + L".7z";
-    zultest::WriteFileText(input, damaged);
-    for (const unsigned count : {1u, 2u}) {
-      ScopedDecoderThreads threads(count);
-      const std::wstring target = Target(L"out_" + std::to_wstring(position) + L"_" + std::to_wstring(count));
-      EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(input) + ", " + LuaText(target) + ", true)"), "false")
-          << "byte " << position << ", threads " << count;
-      for (const std::string& line : ListTree(target))
-        EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end())
-            << line << " (byte " << position << ", threads " << count << ")";
+  for (const wchar_t* fixture : {L"bcj_lzma2_blocks.7z", L"bcj_lzma2_long_blocks.7z"}) {
+    const std::string archive = zultest::ReadSharedFile(Fixture(fixture));
+    ASSERT_GT(archive.size(), 4000u);
+    for (const size_t position : {size_t{40}, archive.size() / 3, archive.size() * 2 / 3}) {
+      std::string damaged = archive;
+      damaged[position] = static_cast<char>(damaged[position] ^ 0x55);
+      const std::wstring name = std::wstring(fixture, wcslen(fixture) - 3) + L"_" + std::to_wstring(position);
+      const std::wstring input = inputs + L"\\" + name + L".7z";
+      zultest::WriteFileText(input, damaged);
+      for (const unsigned count : {1u, 2u}) {
+        ScopedDecoderThreads threads(count);
+        const std::wstring target = Target(L"out_" + name + L"_" + std::to_wstring(count));
+        EXPECT_EQ(RunScript("return Lua_UnCompress7z(" + LuaText(input) + ", " + LuaText(target) + ", true)"), "false")
+            << "byte " << position << ", threads " << count;
+        for (const std::string& line : ListTree(target))
+          EXPECT_NE(std::find(Reference().begin(), Reference().end(), line), Reference().end())
+              << line << " (byte " << position << ", threads " << count << ")";
+      }
     }
   }
 }

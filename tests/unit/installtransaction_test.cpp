@@ -102,6 +102,24 @@ TEST_F(InstallTransactionTest, PreparedWritesFlushTheJournalOnce) {
   }
 }
 
+// A file journaled ahead as new may be claimed once, to be created with no record of its
+// own; one journaled with a backup (it is in the way) or not journaled may not; outside a
+// transaction any may. A claimed file that was created goes with the rollback.
+TEST_F(InstallTransactionTest, OnlyAFileJournaledAsNewIsClaimedNew) {
+  CInstallTransaction& transaction = CInstallTransaction::Instance();
+  const std::wstring fresh = app_ + L"\\fresh.txt", old = app_ + L"\\old.txt";
+  EXPECT_TRUE(transaction.ClaimNewFile(fresh));
+  ASSERT_TRUE(transaction.Begin(home_));
+  EXPECT_FALSE(transaction.ClaimNewFile(fresh));
+  ASSERT_TRUE(transaction.PrepareWrites({}, {fresh, old}));
+  EXPECT_FALSE(transaction.ClaimNewFile(old));
+  EXPECT_TRUE(transaction.ClaimNewFile(fresh));
+  EXPECT_FALSE(transaction.ClaimNewFile(fresh));
+  ASSERT_TRUE(zultest::WriteFileText(fresh, "new"));
+  transaction.Rollback();
+  EXPECT_EQ(before_, zultest::SnapshotFolder(app_));
+}
+
 // A savepoint: what came after it is undone and cut from the journal, what came before
 // stays and is committed with the rest; a recovery then has nothing of it to undo.
 TEST_F(InstallTransactionTest, RollbackToSavepointUndoesOnlyWhatCameAfter) {

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <memory>
 #include <new>
 #include <unordered_set>
 #include <vector>
 
+#include <psapi.h>
+
 #include "7z.h"
 #include "7zCrc.h"
+#include "filecreator.h"
 #include "filewriter.h"
 #include "folderstream.h"
 #include "qvbase/base/debugtrace.h"
@@ -80,12 +84,15 @@ class CArchiveExtractor {
     look.realStream = stream_;
     LookToRead2_INIT(&look);
     CrcGenerateTable();
+    PROCESS_MEMORY_COUNTERS before;
+    if (ReadMemoryCounters(&before)) startResident_ = before.WorkingSetSize;
     const LONGLONG start = clock_.Now();
     SRes result = SzArEx_Open(&db_, &look.vt, &kCHeap, &kCHeap);
     // An archive with one bad name is refused as a whole, before anything is written.
     for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i)
       if (!IsContainedEntryName(EntryName(i))) result = SZ_ERROR_DATA;
     if (result == SZ_OK) result = PrepareFolders();
+    if (result == SZ_OK) StartCreator();
     writer_.Start();
     // The user's cancel stops the unpacking between files; the run ends at the next safe
     // point after it, when every file written here is closed.
@@ -93,6 +100,7 @@ class CArchiveExtractor {
     CInstallTransaction& transaction = CInstallTransaction::Instance();
     for (UInt32 i = 0; result == SZ_OK && i < db_.NumFiles; ++i)
       result = transaction.CancelRequested() ? SZ_ERROR_PROGRESS : ExtractEntry(i);
+    creator_.reset();  // the files it made ahead and no entry took go again
     // A file is reported once it is written and closed; the last ones after the writer's end.
     {
       CTimedStep step(clock_, &writeWait_);
@@ -145,6 +153,15 @@ class CArchiveExtractor {
     return SZ_OK;
   }
 
+  // The files, in the order their entries come, are created ahead of them.
+  void StartCreator() {
+    std::vector<const std::wstring*> files;
+    for (UInt32 index = 0; index < db_.NumFiles; ++index)
+      if (!SzArEx_IsDir(&db_, index)) files.push_back(&paths_[index]);
+    creator_ = std::make_unique<CFileCreator>(std::move(files));
+    creator_->Start();
+  }
+
   // A folder that cannot be journaled is not created: what goes into it then fails.
   static void CreateFolder(const std::wstring& path) {
     if (CInstallTransaction::Instance().BeforeCreateFolder(path)) Sys().createDirectory(path.c_str(), nullptr);
@@ -162,7 +179,8 @@ class CArchiveExtractor {
     SRes result = SZ_OK;
     {
       CTimedStep step(clock_, &fileCalls_);
-      result = CreateOutputFile(path, &output.handle);
+      output.handle = creator_->Take();
+      if (output.handle == INVALID_HANDLE_VALUE) result = CreateOutputFile(path, &output.handle);
     }
     if (result != SZ_OK || output.handle == INVALID_HANDLE_VALUE) return result;  // failed, or left out
     ++files_;
@@ -210,12 +228,29 @@ class CArchiveExtractor {
   // Where the unpacking's time went: on this thread, waiting for decoded bytes, for the
   // writer's buffers and end, and in the calls that create files and folders; on the
   // writer's thread, in writing and in ending files.
+  // And the memory: the process's resident size before and at its peak, and the
+  // writer's buffers at most (the decoder traces its own).
   void TraceSteps(LONGLONG total) {
     const CFileWriter::Times writer = writer_.Spent();
     DebugTrace(L"Unpacking: %u files, %I64u bytes in %.3f s; decode wait %.3f s, write wait %.3f s, "
                L"file calls %.3f s; writer thread: writes %.3f s, file ends %.3f s.\r\n",
                files_, bytes_, clock_.Seconds(total), clock_.Seconds(decodeWait_), clock_.Seconds(writeWait_),
                clock_.Seconds(fileCalls_), writer.writeSeconds, writer.finishSeconds);
+    PROCESS_MEMORY_COUNTERS now;
+    if (ReadMemoryCounters(&now))
+      DebugTrace(L"Unpacking: resident %.1f MiB at the start, peak %.1f MiB; writer buffers at most "
+                 L"%.1f MiB.\r\n",
+                 Mebibytes(startResident_), Mebibytes(now.PeakWorkingSetSize), Mebibytes(writer.peakBytes));
+  }
+
+  static double Mebibytes(size_t bytes) { return bytes / 1048576.0; }
+
+  static bool ReadMemoryCounters(PROCESS_MEMORY_COUNTERS* counters) {
+    *counters = {};
+    counters->cb = sizeof *counters;
+    if (K32GetProcessMemoryInfo(GetCurrentProcess(), counters, sizeof *counters)) return true;
+    DebugTrace(L"Unpacking: K32GetProcessMemoryInfo failed with error %lu.\r\n", GetLastError());
+    return false;
   }
 
   // A folder whose times cannot be set keeps the unpacking's: that is no failure.
@@ -322,11 +357,13 @@ class CArchiveExtractor {
   CFolderStream folderStream_;
   CFileWriter writer_;
   std::vector<std::wstring> paths_;  // each entry's output path
+  std::unique_ptr<CFileCreator> creator_;
   std::vector<UInt32> folders_;      // the folder entries reached, in archive order
   const CStepClock clock_;
   LONGLONG decodeWait_ = 0, writeWait_ = 0, fileCalls_ = 0;
   unsigned files_ = 0;
   UInt64 bytes_ = 0;
+  size_t startResident_ = 0;
 };
 
 }  // namespace

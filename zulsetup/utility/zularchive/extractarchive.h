@@ -23,9 +23,10 @@ using UnpackFileError = std::function<int(const wchar_t* path, DWORD error)>;
 // Nothing written before a failure is undone here; inside an install transaction every
 // folder and file it creates is journaled first, all in one write before the first
 // (a file in the way moved aside as its turn comes), so that the transaction's rollback
-// undoes it. Every folder is created once, before the first file; the folder entries
-// get their times and attributes after the last file. The trace's last line says where
-// the time went.
+// undoes it. New files are created ahead on a thread of their own (those made and not
+// reached are removed again). Every folder is created once, before the first file;
+// the folder entries get their times and attributes after the last file. The trace's
+// last lines say where the time and the memory went.
 SRes ExtractArchive(ISeekInStreamPtr stream, const std::wstring& targetFolder, const UnpackProgress& onProgress,
                     const UnpackFileError& onFileError);
 

@@ -1,5 +1,6 @@
 #include "filewriter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "qvbase/base/debugtrace.h"
@@ -7,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kMaxInFlight = 2 << 20;
+constexpr size_t kMaxInFlight = 1 << 20;
 
 }  // namespace
 
@@ -23,7 +24,9 @@ std::vector<Byte> CFileWriter::TakeBuffer(size_t size) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return inFlight_ == 0 || inFlight_ + size <= kMaxInFlight; });
   inFlight_ += size;
-  if (size == kPieceSize && !spare_.empty()) {
+  const bool reused = size == kPieceSize && !spare_.empty();
+  peakHeld_ = std::max(peakHeld_, inFlight_ + (spare_.size() - (reused ? 1 : 0)) * kPieceSize);
+  if (reused) {
     std::vector<Byte> buffer = std::move(spare_.back());
     spare_.pop_back();
     return buffer;
@@ -70,6 +73,7 @@ CFileWriter::Times CFileWriter::Spent() {
   Times times;
   times.writeSeconds = static_cast<double>(writeTicks_) / frequency.QuadPart;
   times.finishSeconds = static_cast<double>(finishTicks_) / frequency.QuadPart;
+  times.peakBytes = peakHeld_;
   return times;
 }
 
@@ -110,7 +114,8 @@ void CFileWriter::Loop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       inFlight_ -= job.data.size();
-      if (job.data.size() == kPieceSize && spare_.size() < kMaxInFlight / kPieceSize)
+      // Spare buffers and those in flight stay within the cap together.
+      if (job.data.size() == kPieceSize && inFlight_ + (spare_.size() + 1) * kPieceSize <= kMaxInFlight)
         spare_.push_back(std::move(job.data));
       failed_ = failed_ || !done;
       busy_ = false;

@@ -25,7 +25,7 @@ class CFileWriter {
   };
 
   // The bytes handed over at a time, at most; buffers of this size are reused.
-  static constexpr size_t kPieceSize = 1 << 20;
+  static constexpr size_t kPieceSize = 1 << 18;
 
   CFileWriter() = default;
   // Finishes the queued work first.
@@ -52,10 +52,11 @@ class CFileWriter {
   // The paths of the files finished since the last call, in order.
   std::vector<std::wstring> TakeFinished();
 
-  // Seconds the writing spent in the system's calls so far.
+  // Seconds the writing spent in the system's calls so far, and its buffers' peak.
   struct Times {
     double writeSeconds = 0;   // writing bytes
     double finishSeconds = 0;  // setting times, closing, setting attributes
+    size_t peakBytes = 0;      // the buffers held at most (in flight and spare)
   };
   Times Spent();
 
@@ -93,5 +94,6 @@ class CFileWriter {
   bool failed_ = false;
   LONGLONG writeTicks_ = 0;
   LONGLONG finishTicks_ = 0;
+  size_t peakHeld_ = 0;
   std::wstring failedPath_;  // the file whose write or close failed, already removed
 };

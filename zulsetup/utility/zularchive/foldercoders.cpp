@@ -13,9 +13,9 @@
 #include "Bcj2.h"
 #include "Bra.h"
 #include "Lzma2Dec.h"
-#include "Lzma2DecMt.h"
 #include "LzmaDec.h"
 #include "qvbase/base/allocfault.h"
+#include "qvbase/base/debugtrace.h"
 #include "workerthread.h"
 
 // malloc and free behind the decoder's fault-injection site.
@@ -26,9 +26,9 @@ namespace {
 
 constexpr size_t kPackBufferSize = 1 << 18;
 constexpr size_t kFilterBufferSize = 1 << 16;
-// The largest LZMA2 block that the decoder's threads take whole (each holds one block's
-// output and input at a time); a stream of larger blocks is decoded on one thread.
-constexpr size_t kThreadBlockMax = 4 << 20;
+// The largest LZMA2 dictionary (or folder, when smaller) decoded on several threads:
+// each holds a ring of that size. A larger one is decoded on the calling thread.
+constexpr size_t kThreadRingMax = 4 << 20;
 constexpr unsigned kMaxDecoderThreads = 4;
 
 std::atomic<unsigned> decoderThreads{0};
@@ -164,135 +164,326 @@ class CLzmaCoder final : public IByteSource {
   bool finished_ = false;
 };
 
-// LZMA2 on several threads: the LZMA SDK's multi-threaded decoder, driven on a thread
-// of its own. Its threads decode the stream's blocks side by side; each block's bytes,
-// in order, are handed to Read straight from the decoder's buffer (the writing thread
-// waits until they are taken), so nothing is queued here.
-class CLzma2MtCoder final : public IByteSource {
+// One packed stream read at any offset by several threads in turn.
+class CSharedPackRange {
  public:
-  CLzma2MtCoder(std::unique_ptr<CPackInput> input, UInt64 size, unsigned threads)
-      : input_(std::move(input)), packSize_(input_->Remaining()), size_(size), remaining_(size), threads_(threads) {
-    in_.vt.Read = ReadInput;
-    in_.owner = this;
-    out_.vt.Write = TakeOutput;
-    out_.owner = this;
-  }
+  CSharedPackRange(ISeekInStreamPtr stream, UInt64 offset, UInt64 size)
+      : stream_(stream), offset_(offset), size_(size) {}
 
-  ~CLzma2MtCoder() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      cancelled_ = true;
+  // Up to *size bytes at `at` within the range; fewer only at its end.
+  SRes ReadAt(UInt64 at, Byte* dest, size_t* size) {
+    *size = static_cast<size_t>(std::min<UInt64>(*size, at < size_ ? size_ - at : 0));
+    std::lock_guard<std::mutex> lock(mutex_);
+    Int64 position = static_cast<Int64>(offset_ + at);
+    SRes result = ISeekInStream_Seek(stream_, &position, SZ_SEEK_SET);
+    for (size_t done = 0; result == SZ_OK && done < *size;) {
+      size_t count = *size - done;
+      result = ISeekInStream_Read(stream_, dest + done, &count);
+      if (result == SZ_OK && count == 0) result = SZ_ERROR_INPUT_EOF;
+      done += count;
     }
-    changed_.notify_all();
-    driver_.Join();
-    if (decoder_) Lzma2DecMt_Destroy(decoder_);
+    return result;
+  }
+  UInt64 Size() const { return size_; }
+
+ private:
+  const ISeekInStreamPtr stream_;
+  const UInt64 offset_;
+  const UInt64 size_;
+  std::mutex mutex_;
+};
+
+// A run of LZMA2 chunks that starts with a dictionary reset: it decodes on its own.
+struct Lzma2Block {
+  UInt64 packStart = 0;  // within the packed stream
+  UInt64 packSize = 0;
+  UInt64 unpackSize = 0;
+  SRes error = SZ_OK;  // the stream is damaged here: reported when its turn comes
+};
+
+// LZMA2 on several threads: the stream's chunk headers are read ahead (a few bytes per
+// chunk) to find its blocks, and each worker decodes one block at a time into a ring as
+// large as the dictionary, reading the block's input in small pieces. Read hands out
+// the blocks' bytes in order straight from the rings; a worker ahead of the reader
+// waits once its ring is full. Memory is the workers' rings and nothing per block.
+class CLzma2BlockCoder final : public IByteSource {
+ public:
+  CLzma2BlockCoder(std::unique_ptr<CPackInput> input, UInt64 size, size_t ringSize)
+      : input_(std::move(input)), range_(input_->Stream(), input_->Start(), input_->Remaining()), size_(size),
+        remaining_(size), ringSize_(ringSize) {}
+
+  ~CLzma2BlockCoder() override {
+    for (const auto& worker : workers_) worker->Stop();
   }
 
-  SRes Start(const Byte* props, unsigned propsSize) {
-    if (propsSize != 1) return SZ_ERROR_DATA;
-    prop_ = props[0];
-    decoder_ = Lzma2DecMt_Create(&kCHeap, &kCHeap);
-    if (!decoder_) return SZ_ERROR_MEM;
-    return driver_.Start([this] { Drive(); }) ? SZ_OK : SZ_ERROR_THREAD;
+  // At most `threads` workers; SZ_ERROR_THREAD when none starts.
+  SRes Start(Byte prop, unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) {
+      auto worker = std::make_unique<CWorker>(range_, ringSize_);
+      SRes result = worker->Init(prop);
+      if (result != SZ_OK) return result;
+      if (!worker->Run()) break;
+      workers_.push_back(std::move(worker));
+    }
+    if (workers_.empty()) return SZ_ERROR_THREAD;
+    DebugTrace(L"Unpacking: LZMA2 on %u threads, a ring of %.1f MiB each.\r\n", unsigned(workers_.size()),
+               ringSize_ / 1048576.0);
+    for (const auto& worker : workers_) worker->Assign(NextBlock());
+    return SZ_OK;
   }
-  // The input back, after a Start that failed.
+  // The input back, after a Start that found no thread.
   std::unique_ptr<CPackInput> TakeInput() { return std::move(input_); }
 
   SRes Read(Byte* dest, size_t* size) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    size_t produced = 0;
-    while (produced < *size) {
-      changed_.wait(lock, [this] { return handedSize_ != 0 || finished_; });
-      if (handedSize_ == 0) break;
-      const size_t count = std::min(*size - produced, handedSize_);
-      memcpy(dest + produced, handed_, count);
-      handed_ += count;
-      handedSize_ -= count;
-      produced += count;
+    const size_t wanted = static_cast<size_t>(std::min<UInt64>(*size, remaining_));
+    *size = 0;
+    while (*size < wanted) {
+      CWorker& worker = *workers_[turn_ % workers_.size()];
+      size_t count = 0;
+      const SRes result = worker.Take(dest + *size, wanted - *size, &count);
+      *size += count;
       remaining_ -= count;
-      if (handedSize_ == 0) changed_.notify_all();
+      if (result != SZ_OK) return result;
+      if (count == 0) {  // its block is all taken: it goes on with the next one not yet given out
+        worker.Assign(NextBlock());
+        ++turn_;
+      }
     }
-    *size = produced;
-    // The piece that completes the stream waits for the decoder's verdict on its end.
-    if (remaining_ != 0 && (produced != 0 || *size == 0)) return SZ_OK;
-    changed_.wait(lock, [this] { return finished_; });
-    return result_;
+    return remaining_ == 0 ? EndCheck() : SZ_OK;
   }
 
   UInt64 Remaining() const override { return remaining_; }
 
  private:
-  struct InGlue {
-    ISeqInStream vt;
-    CLzma2MtCoder* owner;
-  };
-  struct OutGlue {
-    ISeqOutStream vt;
-    CLzma2MtCoder* owner;
-  };
-
-  void Drive() {
-    CLzma2DecMtProps props;
-    Lzma2DecMtProps_Init(&props);
-    props.numThreads = threads_;
-    props.outBlockMax = kThreadBlockMax;
-    props.inBlockMax = kThreadBlockMax + kThreadBlockMax / 16;
-    UInt64 inProcessed = 0;
-    int threaded = 0;
-    SRes result = Lzma2DecMt_Decode(decoder_, prop_, &props, &out_.vt, &size_, 1, &in_.vt, &inProcessed, &threaded,
-                                    nullptr);
-    if (result == SZ_OK && inProcessed != packSize_) result = SZ_ERROR_DATA;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-      result_ = result;
+  class CWorker {
+   public:
+    CWorker(CSharedPackRange& range, size_t ringSize) : range_(range), ringSize_(ringSize) {
+      Lzma2Dec_CONSTRUCT(&state_);
     }
-    changed_.notify_all();
+    ~CWorker() {
+      Stop();
+      Lzma2Dec_FreeProbs(&state_, &kCHeap);
+      ISzAlloc_Free(&kCHeap, ring_);
+    }
+
+    SRes Init(Byte prop) {
+      const SRes result = Lzma2Dec_AllocateProbs(&state_, prop, &kCHeap);
+      if (result != SZ_OK) return result;
+      ring_ = static_cast<Byte*>(ISzAlloc_Alloc(&kCHeap, ringSize_));
+      return ring_ ? SZ_OK : SZ_ERROR_MEM;
+    }
+    bool Run() { return thread_.Start([this] { Loop(); }); }
+    void Stop() {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+      }
+      changed_.notify_all();
+      thread_.Join();
+    }
+
+    // Called once the previous block is all taken (or before the first).
+    void Assign(const Lzma2Block& block) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        block_ = block;
+        assigned_ = true;
+        done_ = false;
+        decoded_ = taken_ = 0;
+      }
+      changed_.notify_all();
+    }
+
+    // Up to `size` of the block's next bytes, waiting for them; *count 0 once the
+    // block is all taken.
+    SRes Take(Byte* dest, size_t size, size_t* count) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return decoded_ != taken_ || (done_ && !assigned_); });
+      if (decoded_ == taken_) {
+        *count = 0;
+        return result_;
+      }
+      const size_t at = static_cast<size_t>(taken_ % ringSize_);
+      *count = static_cast<size_t>(std::min<UInt64>({size, decoded_ - taken_, ringSize_ - at}));
+      lock.unlock();
+      // The worker writes no byte of the ring that is not taken yet.
+      memcpy(dest, ring_ + at, *count);
+      lock.lock();
+      taken_ += *count;
+      lock.unlock();
+      changed_.notify_all();
+      return SZ_OK;
+    }
+
+    // Waits for the end of the block's decoding: its verdict.
+    SRes Finished() {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return done_ && !assigned_; });
+      return decoded_ == taken_ ? result_ : SZ_ERROR_DATA;
+    }
+
+   private:
+    void Loop() {
+      for (;;) {
+        Lzma2Block block;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [this] { return assigned_ || stopped_; });
+          if (stopped_) return;
+          block = block_;
+          assigned_ = false;
+        }
+        const SRes result = block.error != SZ_OK ? block.error : Decode(block);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          result_ = result;
+          done_ = true;
+        }
+        changed_.notify_all();
+      }
+    }
+
+    // The block's chunks, then an end mark of our own: to the decoder a block is a
+    // whole LZMA2 stream, which must end exactly with its input.
+    SRes Decode(const Lzma2Block& block) {
+      Lzma2Dec_Init(&state_);
+      CLzmaDec& base = state_.decoder;
+      base.dic = ring_;
+      base.dicBufSize = ringSize_;
+      base.dicPos = 0;
+      UInt64 decoded = 0, read = 0;
+      size_t begin = 0, end = 0;
+      bool markGiven = false;
+      for (;;) {
+        UInt64 taken = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return decoded - taken_ < ringSize_ || stopped_; });
+          if (stopped_) return SZ_ERROR_PROGRESS;
+          taken = taken_;
+        }
+        if (begin == end && !markGiven) {
+          begin = 0;
+          end = static_cast<size_t>(std::min<UInt64>(block.packSize - read, sizeof input_));
+          if (end == 0) {
+            input_[0] = 0;
+            end = 1;
+            markGiven = true;
+          } else {
+            const SRes result = range_.ReadAt(block.packStart + read, input_, &end);
+            if (result != SZ_OK) return result;
+            read += end;
+          }
+        }
+        if (base.dicPos == ringSize_) base.dicPos = 0;
+        const SizeT start = base.dicPos;
+        const UInt64 left = block.unpackSize - decoded;
+        const SizeT room = static_cast<SizeT>(
+            std::min<UInt64>({ringSize_ - start, ringSize_ - (decoded - taken), left}));
+        SizeT used = end - begin;
+        ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+        const SRes result = Lzma2Dec_DecodeToDic(&state_, start + room, input_ + begin, &used,
+                                                 room == left ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
+        begin += used;
+        const SizeT produced = base.dicPos - start;
+        decoded += produced;
+        if (produced != 0) {
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            decoded_ = decoded;
+          }
+          changed_.notify_all();
+        }
+        if (result != SZ_OK) return result;
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK)
+          return decoded == block.unpackSize && markGiven && begin == end ? SZ_OK : SZ_ERROR_DATA;
+        if (used == 0 && produced == 0) return SZ_ERROR_DATA;  // no progress: the chunks ended too early
+      }
+    }
+
+    CSharedPackRange& range_;
+    const size_t ringSize_;
+    CLzma2Dec state_;
+    Byte* ring_ = nullptr;
+    Byte input_[1 << 16];
+    CWorkerThread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Lzma2Block block_;
+    bool assigned_ = false;  // block_ waits for the worker
+    bool done_ = true;       // the worker ended its block, with result_
+    bool stopped_ = false;
+    UInt64 decoded_ = 0;  // bytes of the block in the ring so far
+    UInt64 taken_ = 0;    // of them, handed out
+    SRes result_ = SZ_OK;
+  };
+
+  // The next block from the chunk headers; after the stream's end mark, an empty one.
+  Lzma2Block NextBlock() {
+    Lzma2Block block;
+    block.packStart = scanned_;
+    while (block.error == SZ_OK) {
+      Byte header[6] = {};
+      size_t count = sizeof header;
+      block.error = range_.ReadAt(scanned_, header, &count);
+      if (block.error != SZ_OK) break;
+      const Byte control = count != 0 ? header[0] : 0x03;  // no end mark: damaged
+      if (control == 0) {  // the end mark, the stream's last byte, after all its bytes
+        if (block.unpackSize == 0 && (scanned_ + 1 != range_.Size() || unpacked_ != size_))
+          block.error = SZ_ERROR_DATA;
+        break;
+      }
+      const bool resetsDictionary = control == 1 || control >= 0xE0;
+      if (resetsDictionary && block.unpackSize != 0) break;
+      UInt64 packed = 0, unpacked = 0;
+      if (control == 1 || control == 2) {
+        unpacked = ((UInt32(header[1]) << 8) | header[2]) + 1;
+        packed = 3 + unpacked;
+      } else if (control >= 0x80) {
+        unpacked = ((UInt32(control & 0x1F) << 16) | (UInt32(header[1]) << 8) | header[2]) + 1;
+        packed = (control >= 0xC0 ? 6 : 5) + ((UInt32(header[3]) << 8) | header[4]) + 1;
+      }
+      // A chunk that is neither, or that the range cannot hold, or a block that does not
+      // begin with a reset, is damage the decoder would find too.
+      if (packed == 0 || packed > range_.Size() - scanned_ ||
+          (block.unpackSize == 0 && !resetsDictionary)) {
+        block.error = SZ_ERROR_DATA;
+        break;
+      }
+      scanned_ += packed;
+      unpacked_ += unpacked;
+      block.packSize += packed;
+      block.unpackSize += unpacked;
+    }
+    return block;
   }
 
-  static SRes ReadInput(ISeqInStreamPtr p, void* buffer, size_t* size) {
-    CPackInput& input = *Z7_CONTAINER_FROM_VTBL(const_cast<ISeqInStream*>(p), InGlue, vt)->owner->input_;
-    const Byte* data = nullptr;
-    size_t available = 0;
-    const SRes result = input.Look(&data, &available);
-    if (result != SZ_OK) return result;
-    *size = std::min(*size, available);
-    memcpy(buffer, data, *size);
-    input.Skip(*size);
-    return SZ_OK;
-  }
-
-  // Called by the decoder's threads one after the other, in the stream's order.
-  static size_t TakeOutput(ISeqOutStreamPtr p, const void* data, size_t size) {
-    CLzma2MtCoder* coder = Z7_CONTAINER_FROM_VTBL(const_cast<ISeqOutStream*>(p), OutGlue, vt)->owner;
-    std::unique_lock<std::mutex> lock(coder->mutex_);
-    coder->handed_ = static_cast<const Byte*>(data);
-    coder->handedSize_ = size;
-    coder->changed_.notify_all();
-    coder->changed_.wait(lock, [coder] { return coder->handedSize_ == 0 || coder->cancelled_; });
-    const size_t taken = size - coder->handedSize_;
-    coder->handedSize_ = 0;
-    return taken;  // short after a cancel: the decoder stops with a write error
+  // After the last byte the last block must have ended well, and the stream there: its
+  // end mark, nothing after.
+  SRes EndCheck() {
+    const SRes last = workers_[turn_ % workers_.size()]->Finished();
+    if (last != SZ_OK) return last;
+    const Lzma2Block block = NextBlock();
+    return block.error != SZ_OK ? block.error : block.unpackSize == 0 ? SZ_OK : SZ_ERROR_DATA;
   }
 
   std::unique_ptr<CPackInput> input_;
-  const UInt64 packSize_;
-  UInt64 size_;
+  CSharedPackRange range_;
+  const UInt64 size_;
   UInt64 remaining_;
-  const unsigned threads_;
-  Byte prop_ = 0;
-  CLzma2DecMtHandle decoder_ = nullptr;
-  InGlue in_;
-  OutGlue out_;
-  CWorkerThread driver_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const Byte* handed_ = nullptr;
-  size_t handedSize_ = 0;
-  bool finished_ = false;
-  bool cancelled_ = false;
-  SRes result_ = SZ_OK;
+  const size_t ringSize_;
+  std::vector<std::unique_ptr<CWorker>> workers_;
+  size_t turn_ = 0;       // the worker whose block is read now, modulo the count
+  UInt64 scanned_ = 0;    // the chunk headers read so far end here
+  UInt64 unpacked_ = 0;   // the bytes of the chunks scanned
 };
+
+// The dictionary size that LZMA2's property byte gives; beyond any ring for a bad one
+// (the single-threaded decoder then refuses it).
+UInt64 Lzma2DictionarySize(const Byte* props, unsigned propsSize) {
+  if (propsSize != 1 || props[0] >= 40) return ~UInt64{0};
+  return UInt64{2u | (props[0] & 1u)} << (props[0] / 2 + 11);
+}
 
 template <typename Kind>
 std::unique_ptr<IByteSource> MakeLzmaCoder(const Byte* props, unsigned propsSize, std::unique_ptr<CPackInput> input,
@@ -460,13 +651,11 @@ class CBcj2Filter final : public IByteSource {
 }  // namespace
 
 CPackInput::CPackInput(ISeekInStreamPtr stream, UInt64 offset, UInt64 size)
-    : stream_(stream),
-      next_(offset),
-      unread_(size),
-      buffer_(static_cast<size_t>(std::min<UInt64>(size, kPackBufferSize))) {}
+    : stream_(stream), next_(offset), unread_(size) {}
 
 SRes CPackInput::Look(const Byte** data, size_t* available) {
   if (begin_ == end_ && unread_ != 0) {
+    if (buffer_.empty()) buffer_.resize(static_cast<size_t>(std::min<UInt64>(unread_, kPackBufferSize)));
     Int64 position = static_cast<Int64>(next_);
     SRes result = ISeekInStream_Seek(stream_, &position, SZ_SEEK_SET);
     if (result != SZ_OK) return result;
@@ -504,9 +693,14 @@ std::unique_ptr<IByteSource> MakeMainCoder(UInt32 method, const Byte* props, uns
     case kMethodLzma:
       return MakeLzmaCoder<LzmaKind>(props, propsSize, std::move(input), size, result);
     case kMethodLzma2: {
-      if (threads <= 1) return MakeLzmaCoder<Lzma2Kind>(props, propsSize, std::move(input), size, result);
-      auto coder = std::make_unique<CLzma2MtCoder>(std::move(input), size, threads);
-      *result = coder->Start(props, propsSize);
+      const UInt64 ringSize = std::min<UInt64>(std::max<UInt64>(1, size), Lzma2DictionarySize(props, propsSize));
+      if (threads <= 1 || ringSize > kThreadRingMax) {
+        DebugTrace(L"Unpacking: LZMA2 on 1 thread, a dictionary of %.1f MiB.\r\n",
+                   ringSize / 1048576.0);
+        return MakeLzmaCoder<Lzma2Kind>(props, propsSize, std::move(input), size, result);
+      }
+      auto coder = std::make_unique<CLzma2BlockCoder>(std::move(input), size, static_cast<size_t>(ringSize));
+      *result = coder->Start(props[0], threads);
       // Without a thread of its own the stream is still decoded, on this one.
       if (*result == SZ_ERROR_THREAD)
         return MakeMainCoder(method, props, propsSize, coder->TakeInput(), size, 1, result);

@@ -24,8 +24,8 @@ class IByteSource {
   virtual UInt64 Remaining() const = 0;
 };
 
-// One packed stream: a range of the archive, read through a buffer of its own so that
-// several ranges can be read in turn from the one input.
+// One packed stream: a range of the archive, read through a buffer of its own (made on
+// the first read) so that several ranges can be read in turn from the one input.
 class CPackInput {
  public:
   CPackInput(ISeekInStreamPtr stream, UInt64 offset, UInt64 size);
@@ -33,6 +33,9 @@ class CPackInput {
   SRes Look(const Byte** data, size_t* available);
   void Skip(size_t count) { begin_ += count; }
   UInt64 Remaining() const { return (end_ - begin_) + unread_; }
+  // Where the range starts and what it is read from, before the first Look.
+  ISeekInStreamPtr Stream() const { return stream_; }
+  UInt64 Start() const { return next_; }
 
  private:
   ISeekInStreamPtr stream_;
@@ -50,7 +53,7 @@ void SetDecoderThreads(unsigned count);
 unsigned DecoderThreads();
 
 // Copy, LZMA or LZMA2 over one packed stream, producing `size` bytes; LZMA2 on up to
-// `threads` threads when its stream is made of blocks that fit them. On failure
+// `threads` threads, a block each, when its dictionary is small enough. On failure
 // *result holds the LZMA SDK's code (4 for other methods) and the source is null.
 std::unique_ptr<IByteSource> MakeMainCoder(UInt32 method, const Byte* props, unsigned propsSize,
                                            std::unique_ptr<CPackInput> input, UInt64 size, unsigned threads,

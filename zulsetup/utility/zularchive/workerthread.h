@@ -1,4 +1,4 @@
-// A thread of the unpacking (the multi-threaded decoder's driver, the file writer),
+// A thread of the unpacking (a decoder's, the file writer, the file creator),
 // started through the system-call table so that a test can refuse it, and joined when
 // the object ends.
 #pragma once

@@ -635,6 +635,15 @@ bool CInstallTransaction::BeforeWrite(const std::wstring& path) {
   return MoveAside(path);
 }
 
+bool CInstallTransaction::ClaimNewFile(const std::wstring& path) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!Active()) return true;
+  const auto prepared = preparedFiles_.find(path);
+  if (prepared == preparedFiles_.end() || !prepared->second.empty()) return false;
+  preparedFiles_.erase(prepared);
+  return true;
+}
+
 bool CInstallTransaction::BeforeCreateFolder(const std::wstring& path) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!Active() || preparedFolders_.erase(path) != 0 || Exists(path)) return true;

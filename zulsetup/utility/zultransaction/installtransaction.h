@@ -85,6 +85,10 @@ class CInstallTransaction {
   // calls then cost no journal write each: a prepared file in the way is only renamed
   // to its recorded backup. A record whose change never comes undoes nothing.
   bool PrepareWrites(const std::vector<std::wstring>& folders, const std::vector<std::wstring>& files);
+  // True when `path` may be created new (and only new) with no further record: outside a
+  // transaction, or when PrepareWrites journaled it as a new file; that preparation is
+  // then taken. A file created so and then removed again leaves things as they were.
+  bool ClaimNewFile(const std::wstring& path);
 
   // A point in the journal that a partial rollback returns to.
   struct Savepoint {
