@@ -6,6 +6,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/env.sh"
+. "$here/fetch.sh"
 
 log() { printf '[setup] %s\n' "$*" >&2; }
 
@@ -28,47 +29,13 @@ step_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 }
 
-# A private apt configuration, so that the system's own sources stay untouched.
-debian_uri() {
-  local uri
-  uri=$(grep -h '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $2}' | grep -m1 '/debian$' || true)
-  [ -n "$uri" ] || uri=$(grep -h '^deb ' /etc/apt/sources.list 2>/dev/null | awk '{print $2}' | grep -m1 '/debian/\?$' || true)
-  [ -n "$uri" ] || { log "no Debian archive found in the apt sources"; exit 1; }
-  echo "${uri%/}"
-}
-
-private_apt() {
-  local name=$1 line=$2 dir="$ZUL_CACHE/apt-$1"
-  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
-  echo "$line" > "$dir/sources.list"
-  local opts=(-o Dir::Etc::sourcelist="$dir/sources.list" -o Dir::Etc::sourceparts=-
-              -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache"
-              -o APT::Get::List-Cleanup=0 -o APT::Sandbox::User=root)
-  shift 2
-  apt-get "${opts[@]}" update -qq >/dev/null
-  apt-get "${opts[@]}" "$@"
-}
-
 i386_runs() { /lib/ld-linux.so.2 --help >/dev/null 2>&1; }
 
 step_qemu() {
   i386_runs && return
-  local qemu="$ZUL_CACHE/qemu/qemu-i386"
-  if [ ! -x "$qemu" ]; then
-    log "fetching qemu-user from bookworm-backports"
-    local tmp; tmp=$(mktemp -d)
-    (cd "$tmp" && private_apt backports \
-      "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(debian_uri) bookworm-backports main" \
-      download -qq qemu-user)
-    dpkg-deb -x "$tmp"/qemu-user_*.deb "$tmp/x"
-    mkdir -p "$ZUL_CACHE/qemu"
-    cp "$tmp/x/usr/bin/qemu-i386" "$qemu"
-    rm -rf "$tmp"
-  fi
+  local qemu; qemu=$(qemu_fetch)
   mountpoint -q /proc/sys/fs/binfmt_misc || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-  [ -e /proc/sys/fs/binfmt_misc/qemu10-i386 ] && echo -1 > /proc/sys/fs/binfmt_misc/qemu10-i386
-  echo ":qemu10-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$qemu:F" \
-    > /proc/sys/fs/binfmt_misc/register
+  qemu_register "$qemu"
   i386_runs || { log "i386 code still does not run"; exit 1; }
 }
 
