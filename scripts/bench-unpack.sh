@@ -390,12 +390,17 @@ def per_round(f):
     count = min(len(r) for r in every.values())
     values = sorted(f({label: r[i]["wall"] for label, r in every.items()}) for i in range(count))
     return values[len(values) // 2], values
-for name, f in [("ours / 7-Zip 32-bit t", lambda w: w["a"] / w["zt"]),
+for name, f in [("transaction's cost, no digest both: t1 / t0", lambda w: w["t1"] / w["t0"]),
+                ("ours / 7-Zip 32-bit t", lambda w: w["a"] / w["zt"]),
                 ("7-Zip 32-bit x / ours", lambda w: w["z"] / w["a"]),
                 ("(ours - write floor) / 7-Zip 32-bit t", lambda w: (w["a"] - w["w"]) / w["zt"])] + (
                [("BASE_ENGINE / ours", lambda w: w["a-base"] / w["a"])] if "a-base" in every else []):
     median, values = per_round(f)
     print(f"same round: {name} median {median:.2f} (rounds: {', '.join(f'{v:.2f}' for v in values)})")
+inner = sorted(t1 / t0 for t1, t0 in zip(inside("t1", "time"), inside("t0", "time")))
+if inner:
+    print(f"same round: the transaction's cost inside the process (unpacking time, t1 / t0) median "
+          f"{inner[len(inner) // 2]:.3f} (rounds, sorted: {', '.join(f'{v:.3f}' for v in inner)})")
 print(f"ratios: ours / 7-Zip 32-bit t {wall['a'] / wall['zt']:.2f} (aim <= 1.25); 7-Zip 32-bit x / ours "
       f"{wall['z'] / wall['a']:.2f} (aim >= 2); ours / native 7zz x {wall['a'] / wall['c']:.2f}; "
       f"(ours - write floor) / 7-Zip 32-bit t {(wall['a'] - wall['w']) / wall['zt']:.2f}; "

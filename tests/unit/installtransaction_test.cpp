@@ -104,19 +104,39 @@ TEST_F(InstallTransactionTest, PreparedWritesFlushTheJournalOnce) {
 
 // A file journaled ahead as new may be claimed once, to be created with no record of its
 // own; one journaled with a backup (it is in the way) or not journaled may not; outside a
-// transaction any may. A claimed file that was created goes with the rollback.
+// transaction any may. A file in a folder that is missing is new; in a folder that exists,
+// or one journaled ahead earlier that has come since, it is looked at. A claimed file that
+// was created goes with the rollback.
 TEST_F(InstallTransactionTest, OnlyAFileJournaledAsNewIsClaimedNew) {
   CInstallTransaction& transaction = CInstallTransaction::Instance();
-  const std::wstring fresh = app_ + L"\\fresh.txt", old = app_ + L"\\old.txt";
+  const std::wstring fresh = app_ + L"\\fresh.txt", newdir = app_ + L"\\newdir", later = app_ + L"\\later";
   EXPECT_TRUE(transaction.ClaimNewFile(fresh));
   ASSERT_TRUE(transaction.Begin(home_));
   EXPECT_FALSE(transaction.ClaimNewFile(fresh));
-  ASSERT_TRUE(transaction.PrepareWrites({}, {fresh, old}));
-  EXPECT_FALSE(transaction.ClaimNewFile(old));
-  EXPECT_TRUE(transaction.ClaimNewFile(fresh));
-  EXPECT_FALSE(transaction.ClaimNewFile(fresh));
+  ASSERT_TRUE(transaction.PrepareWrites({later}, {}));
+  // Made by someone else after its preparation, with a file in it.
+  ASSERT_TRUE(CreateDirectoryW(later.c_str(), nullptr));
+  ASSERT_TRUE(zultest::WriteFileText(later + L"\\theirs.txt", "theirs"));
+  const std::wstring sub = app_ + L"\\sub";
+  ASSERT_TRUE(transaction.PrepareWrites({sub, newdir, newdir + L"\\deeper", later},
+                                        {fresh, app_ + L"\\old.txt", sub + L"\\gone.txt", sub + L"\\added.txt",
+                                         newdir + L"\\inside.txt", newdir + L"\\deeper\\inside.txt",
+                                         later + L"\\theirs.txt"}));
+  const struct {
+    std::wstring path;
+    bool claimed;
+  } cases[] = {
+      {app_ + L"\\old.txt", false},  {sub + L"\\gone.txt", false},  {later + L"\\theirs.txt", false},
+      {app_ + L"\\keep.txt", false},  // not journaled
+      {sub + L"\\added.txt", true},   {newdir + L"\\inside.txt", true},
+      {newdir + L"\\deeper\\inside.txt", true},  {fresh, true},
+      {fresh, false},  // claimed already
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.claimed, transaction.ClaimNewFile(c.path)) << WideToUtf8(c.path);
   ASSERT_TRUE(zultest::WriteFileText(fresh, "new"));
-  transaction.Rollback();
+  ASSERT_TRUE(DeleteFileW((later + L"\\theirs.txt").c_str()) && RemoveDirectoryW(later.c_str()));
+  const CRollbackReport report = transaction.Rollback();
+  EXPECT_TRUE(report.failures.empty());
   EXPECT_EQ(before_, zultest::SnapshotFolder(app_));
 }
 

@@ -510,10 +510,22 @@ bool CInstallTransaction::PrepareWrites(const std::vector<std::wstring>& folders
                                         const std::vector<std::wstring>& files) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!Active()) return true;
+  const LONGLONG start = Ticks();
   std::vector<Record> records;
-  for (const std::wstring& folder : folders)
-    if (!preparedFolders_.count(folder) && !Exists(folder)) records.push_back({L'D', folder});
+  // A file in a folder found missing here is new without a look of its own: each look at
+  // a missing path costs the system a search of its folders.
+  std::unordered_set<std::wstring> missing;
+  for (const std::wstring& folder : folders) {
+    if (preparedFolders_.count(folder) || Exists(folder)) continue;
+    records.push_back({L'D', folder});
+    missing.insert(folder);
+  }
   for (const std::wstring& file : files) {
+    const size_t slash = file.rfind(L'\\');
+    if (slash != std::wstring::npos && missing.count(file.substr(0, slash))) {
+      records.push_back({L'F', file});
+      continue;
+    }
     const DWORD attributes = AttributesOf(file);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       records.push_back({L'F', file});
@@ -532,6 +544,8 @@ bool CInstallTransaction::PrepareWrites(const std::vector<std::wstring>& folders
     }
     records_.push_back(std::move(record));
   }
+  DebugTrace(L"Install transaction: %u records journaled ahead in %.3f s.\r\n", static_cast<unsigned>(records.size()),
+             Seconds(Ticks() - start));
   return true;
 }
 
