@@ -41,9 +41,13 @@ void RestrictDllSearch() {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
 }
 
+// A box of the engine's before any window exists, under the notice caption.
+void ShowNotice(const std::wstring& text, UINT icon) {
+  MessageBoxW(nullptr, text.c_str(), CEngineTexts::Instance().Text(TextId::kCaptionNotice).c_str(), icon);
+}
+
 int Refuse(TextId text) {
-  const CEngineTexts& texts = CEngineTexts::Instance();
-  MessageBoxW(nullptr, texts.Text(text).c_str(), texts.Text(TextId::kCaptionNotice).c_str(), MB_ICONWARNING);
+  ShowNotice(CEngineTexts::Instance().Text(text), MB_ICONWARNING);
   return kExitUnsupportedSystem;
 }
 
@@ -60,17 +64,12 @@ bool RefusedAsDamaged(bool silent) {
   std::wstring failure;
   if (!FindIncompletePayload(GetModuleHandleW(nullptr), &failure)) return false;
   DebugTrace(L"Installer damaged: %s.\r\n", failure.c_str());
-  const CEngineTexts& texts = CEngineTexts::Instance();
-  if (!silent)
-    MessageBoxW(nullptr, texts.Text(TextId::kDamagedInstaller).c_str(), texts.Text(TextId::kCaptionNotice).c_str(),
-                MB_ICONERROR);
+  if (!silent) ShowNotice(CEngineTexts::Instance().Text(TextId::kDamagedInstaller), MB_ICONERROR);
   return true;
 }
 
 int RefuseUnsafeInstall(DWORD error, bool silent) {
-  if (!silent)
-    MessageBoxW(nullptr, UnsafeInstallText(error).c_str(), CEngineTexts::Instance().Text(TextId::kCaptionNotice).c_str(),
-                MB_ICONERROR);
+  if (!silent) ShowNotice(UnsafeInstallText(error), MB_ICONERROR);
   return kExitUnsafeInstall;
 }
 
